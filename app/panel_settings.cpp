@@ -1,0 +1,4 @@
+#include "app/panel_settings.h"
+
+void ReadPanelSettings() {}
+void WritePanelSettings() {}

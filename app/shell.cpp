@@ -1,0 +1,225 @@
+#include "app/shell.h"
+
+#include "app/brand_header.h"
+#include "app/callbacks.h"
+#include "app/panel_settings.h"
+#include "connection/connection.h"
+#include "display/display.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "params/params.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "recorder/recorder.h"
+
+int MAINP, DATAP, GRAPHP, INTERFACEP, PARAP, RECP;
+uint16_t RunFlag;
+std::string ServerHistoryPath;
+std::string ComSettingsPath;
+std::string PanelSettingsPath;
+
+namespace {
+
+struct Placement {
+    int *handle;
+    int number;
+    int top;
+    int left;
+};
+
+// Side column at (93, 8), data column at (63, 288), in load order.
+const Placement childPanels[] = {
+    {&PARAP, PANEL_PARAP, 93, 8},           {&DATAP, PANEL_DATAP, 63, 288},
+    {&INTERFACEP, PANEL_INTERFACEP, 93, 8}, {&RECP, PANEL_RECP, 93, 8},
+    {&GRAPHP, PANEL_GRAPHP, 63, 288},
+};
+
+struct BusyControl {
+    int *panel;
+    const char *control;
+};
+
+const BusyControl busySet[] = {
+    {&MAINP, "CBF_ButtonSend"},
+    {&MAINP, "CBF_ButtonGet"},
+    {&MAINP, "CBF_ButtonGo"},
+    {&MAINP, "CBF_SelectRAM"},
+    {&MAINP, "CBF_SelectEEPROM"},
+    {&MAINP, "CBF_SelectFILE"},
+    {&INTERFACEP, "CBF_ButtonTryToConnect"},
+    {&INTERFACEP, "CBF_EditSelectBaudrate"},
+    {&RECP, "CBF_ButtonSelRecFile"},
+    {&RECP, "CBF_EditSelectDataRec"},
+    {&RECP, "CBF_ButtonStartRecord"},
+    {&RECP, "CBF_ButtonStartTrigRec"},
+};
+
+const char *const selectors[] = {"CBF_ButtonConnect", "CBF_ButtonPara", "CBF_ButtonRecorder"};
+
+void discardAll()
+{
+    DiscardPanel(MAINP);
+    ResetUi();
+}
+
+} // namespace
+
+int ProgramEntry(int argc, char **argv)
+{
+    if (!InitRunTime(argc, argv))
+        return -1;
+    const std::string uiPath = JoinPath(ProgramDir(), "KestraV10.ui");
+    MAINP = LoadPanel(0, uiPath, PANEL_MAINP);
+    if (MAINP < 0) {
+        ResetUi();
+        return -1;
+    }
+    for (const Placement &p : childPanels) {
+        *p.handle = LoadPanel(MAINP, uiPath, p.number);
+        if (*p.handle < 0) {
+            discardAll();
+            return -1;
+        }
+    }
+    WireCallbacks();
+    SetPanelTitle(MAINP, WindowTitle);
+    for (const Placement &p : childPanels)
+        SetPanelPos(*p.handle, p.top, p.left);
+
+    StartUp();
+    RunUserInterface();
+
+    if (TcpConnected)
+        DisconnectTcpLink();
+    discardAll();
+    return 0;
+}
+
+void StartUp()
+{
+    RunFlag = 0;
+    TransferTarget = RAM;
+    TcpConnected = 0;
+
+    const std::string dir = ProgramDir();
+    ServerHistoryPath = JoinPath(dir, "IPComboBox.cfg");
+    ComSettingsPath = JoinPath(dir, "ComSettings.cfg");
+    RecordFilePath = JoinPath(dir, "RecordFile.dat");
+    PanelSettingsPath = JoinPath(dir, "PanelSettings.cfg");
+    ParamFilePath = dir;
+    ResetTextBox(RECP, "CBF_DispRecFile", RecordFilePath);
+
+    ShowBrandHeader();
+    ControlsToParams();
+    SetFrameColor(INTERFACEP, "CBF_StringIpAdress", ColorButtonFace);
+    ReadPanelSettings();
+    ShowSidePanel(2);
+    DisplayPanel(DATAP);
+    DisplayPanel(MAINP);
+
+    LoadServerHistory();
+    ReadComSettings();
+    ShowProtocolControls();
+    SetBusy(1);
+    TryToConnect();
+    SetBusy(0);
+}
+
+void ShowSidePanel(int number)
+{
+    for (const char *selector : selectors)
+        SetButtonColor(MAINP, selector, ColorButtonFace);
+    HidePanel(INTERFACEP);
+    HidePanel(PARAP);
+    HidePanel(RECP);
+    switch (number) {
+    case 1:
+        SetButtonColor(MAINP, "CBF_ButtonConnect", ColorSelectorActive);
+        SetCtrlDimmed(INTERFACEP, "CBF_ButtonAccept", true);
+        SetCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate", true);
+        DisplayPanel(INTERFACEP);
+        break;
+    case 2:
+        SetButtonColor(MAINP, "CBF_ButtonPara", ColorSelectorActive);
+        DisplayPanel(PARAP);
+        break;
+    case 3:
+        SetButtonColor(MAINP, "CBF_ButtonRecorder", ColorSelectorActive);
+        DisplayPanel(RECP);
+        break;
+    default:
+        break;
+    }
+}
+
+void SetBusy(int busy)
+{
+    for (const BusyControl &c : busySet)
+        SetCtrlDimmed(*c.panel, c.control, busy != 0);
+    ProcessSystemEvents();
+}
+
+void ResetShellState()
+{
+    MAINP = DATAP = GRAPHP = INTERFACEP = PARAP = RECP = 0;
+    RunFlag = 0;
+    ServerHistoryPath.clear();
+    ComSettingsPath.clear();
+    PanelSettingsPath.clear();
+}
+
+KESTRA_PANEL_CALLBACK(CBF_MAINP)
+{
+    switch (event) {
+    case EVENT_CLOSE:
+        RunFlag = 0;
+        WritePanelSettings();
+        QuitUserInterface();
+        break;
+    case EVENT_RIGHT_DOUBLE_CLICK:
+        SetPanelSize(MAINP, StandardHeight, StandardWidth);
+        CenterPanel(MAINP);
+        break;
+    case EVENT_PANEL_SIZE:
+        for (int trace = 1; trace <= 6; ++trace)
+            SetTraceLineWidth(DATAP, "CBF_GraphANA0", trace, 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonConnect)
+{
+    if (event == EVENT_COMMIT) {
+        RunFlag = 0;
+        ShowSidePanel(1);
+    }
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonPara)
+{
+    if (event == EVENT_COMMIT)
+        ShowSidePanel(2);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonShowGraph)
+{
+    if (event == EVENT_COMMIT) {
+        DisplayPanel(GRAPHP);
+        HidePanel(DATAP);
+    }
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonGpClose)
+{
+    if (event == EVENT_COMMIT) {
+        DisplayPanel(DATAP);
+        HidePanel(GRAPHP);
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+// The one table that binds controls to callbacks. A right click on a control with a help text
+// shows that text and runs nothing else.
+#include "app/callbacks.h"
+#include "app/help_texts.h"
+#include "platform/ui.h"
+
+namespace {
+
+struct Row {
+    int panel;
+    const char *control;
+    CtrlCallback callback;
+};
+
+const Row table[] = {
+    {PANEL_MAINP, "CBF_ButtonConnect", CBF_ButtonConnect},
+    {PANEL_MAINP, "CBF_ButtonPara", CBF_ButtonPara},
+    {PANEL_MAINP, "CBF_ButtonRecorder", CBF_ButtonRecorder},
+    {PANEL_MAINP, "CBF_SelectRAM", CBF_SelectRAM},
+    {PANEL_MAINP, "CBF_SelectEEPROM", CBF_SelectEEPROM},
+    {PANEL_MAINP, "CBF_SelectFILE", CBF_SelectFILE},
+    {PANEL_MAINP, "CBF_ButtonSend", CBF_ButtonSend},
+    {PANEL_MAINP, "CBF_ButtonGet", CBF_ButtonGet},
+    {PANEL_MAINP, "CBF_ButtonGo", CBF_ButtonGo},
+    {PANEL_MAINP, "CBF_ButtonStop", CBF_ButtonStop},
+
+    {PANEL_PARAP, "CBF_ButtonTeach", CBF_ButtonTeach},
+    {PANEL_PARAP, "CBF_SlidePower", CBF_SlidePower},
+    {PANEL_PARAP, "CBF_EditPmode", CBF_EditPmode},
+    {PANEL_PARAP, "EditDynWinLo", CBF_EditDynWinLoHi},
+    {PANEL_PARAP, "EditDynWinHi", CBF_EditDynWinLoHi},
+    {PANEL_PARAP, "CBF_EditAverage", CBF_EditAverage},
+    {PANEL_PARAP, "CBF_EditOutmode", CBF_EditOutmode},
+    {PANEL_PARAP, "CBF_EditHold", CBF_EditHold},
+    {PANEL_PARAP, "CBF_EditTempComp", CBF_EditTempComp},
+    {PANEL_PARAP, "CBF_EditThresholdMode", CBF_EditThresholdMode},
+    {PANEL_PARAP, "CBF_EditThresholdTracing", CBF_EditThresholdTracing},
+    {PANEL_PARAP, "CBF_EditThresholdTracingUP", CBF_EditThresholdTracingUP},
+    {PANEL_PARAP, "CBF_EditThresholdTracingDown", CBF_EditThresholdTracingDown},
+    {PANEL_PARAP, "CBF_EditTeachValue", CBF_EditTeachValue},
+    {PANEL_PARAP, "CBF_EditTolerance", CBF_EditTolerance},
+    {PANEL_PARAP, "CBF_EditHysteresis", CBF_EditHysteresis},
+
+    {PANEL_DATAP, "CBF_DispRaw", CBF_DispRaw},
+    {PANEL_DATAP, "CBF_DispRef", CBF_DispRef},
+    {PANEL_DATAP, "CBF_DispTemp", CBF_DispTemp},
+    {PANEL_DATAP, "CBF_DispStatus", CBF_DispStatus},
+    {PANEL_DATAP, "CBF_LedOut", CBF_LedOut},
+    {PANEL_DATAP, "CBF_GraphANA0", CBF_GraphANA0},
+    {PANEL_DATAP, "CBF_GraphData1", CBF_GraphData1},
+    {PANEL_DATAP, "CBF_ButtonShowGraph", CBF_ButtonShowGraph},
+    {PANEL_DATAP, "CBF_GridCtt", CBF_GridCtt},
+
+    {PANEL_GRAPHP, "CBF_ButtonGpClose", CBF_ButtonGpClose},
+    {PANEL_GRAPHP, "CBF_EditSignal", CBF_EditSignal},
+    {PANEL_GRAPHP, "GraphRaw", CBF_PanelGraphGraph},
+    {PANEL_GRAPHP, "GraphTemp", CBF_PanelGraphGraph},
+
+    {PANEL_RECP, "CBF_ButtonSelRecFile", CBF_ButtonSelRecFile},
+    {PANEL_RECP, "CBF_DispRecFile", CBF_DispRecFile},
+    {PANEL_RECP, "CBF_EditSelectDataRec", CBF_EditSelectDataRec},
+    {PANEL_RECP, "CBF_EditInterval", CBF_EditInterval},
+    {PANEL_RECP, "CBF_EditRecVal", CBF_EditRecVal},
+    {PANEL_RECP, "DispDays", CBF_DispRecordTime},
+    {PANEL_RECP, "DispHours", CBF_DispRecordTime},
+    {PANEL_RECP, "DispMinutes", CBF_DispRecordTime},
+    {PANEL_RECP, "DispSeconds", CBF_DispRecordTime},
+    {PANEL_RECP, "CBF_DispRecordedValues", CBF_DispRecordedValues},
+    {PANEL_RECP, "CBF_DispRemaining", CBF_DispRemaining},
+    {PANEL_RECP, "CBF_ButtonStartRecord", CBF_ButtonStartRecord},
+    {PANEL_RECP, "CBF_ButtonStopRecord", CBF_ButtonStopRecord},
+    {PANEL_RECP, "CBF_ButtonStartTrigRec", CBF_ButtonStartTrigRec},
+    {PANEL_RECP, "CBF_ButtonStopTrigRec", CBF_ButtonStopTrigRec},
+    {PANEL_RECP, "CBF_ButtonManualRecord", CBF_ButtonManualRecord},
+
+    {PANEL_INTERFACEP, "CBF_EditCommunicationProtocol", CBF_EditCommunicationProtocol},
+    {PANEL_INTERFACEP, "CBF_EditSelectComPort", CBF_EditSelectComPort},
+    {PANEL_INTERFACEP, "CBF_EditSelectBaudrate", CBF_EditSelectBaudrate},
+    {PANEL_INTERFACEP, "CBF_StringIpAdress", CBF_StringIpAdress},
+    {PANEL_INTERFACEP, "CBF_StringPortNumber", CBF_StringPortNumber},
+    {PANEL_INTERFACEP, "CBF_ButtonTryToConnect", CBF_ButtonTryToConnect},
+    {PANEL_INTERFACEP, "CBF_ButtonAccept", CBF_ButtonAccept},
+    {PANEL_INTERFACEP, "CBF_ButtonChangeBaudrate", CBF_ButtonChangeBaudrate},
+    {PANEL_INTERFACEP, "CBF_EditID", CBF_EditID},
+};
+
+// Control id -> row, filled by WireCallbacks.
+std::vector<const Row *> rowsById;
+
+int dispatch(int panel, int control, int event, void *data, int e1, int e2)
+{
+    if (control < 0 || control >= static_cast<int>(rowsById.size()) || !rowsById[control])
+        return 0;
+    const Row &row = *rowsById[control];
+    if (event == EVENT_RIGHT_CLICK) {
+        if (const char *help = HelpText(row.callback))
+            MessagePopup("INFO!", help);
+        return 0;
+    }
+    return row.callback(panel, control, event, data, e1, e2);
+}
+
+} // namespace
+
+std::vector<std::string> WireCallbacks()
+{
+    std::vector<std::string> missing;
+    rowsById.clear();
+    for (const Row &row : table) {
+        const int id = InstallCtrlCallback(row.panel, row.control, dispatch);
+        if (id < 0) {
+            missing.emplace_back(row.control);
+            continue;
+        }
+        if (static_cast<int>(rowsById.size()) <= id)
+            rowsById.resize(id + 1, nullptr);
+        rowsById[id] = &row;
+    }
+    InstallPanelCallback(PANEL_MAINP, CBF_MAINP);
+    return missing;
+}
+
+std::vector<std::pair<int, std::string>> WiredControls()
+{
+    std::vector<std::pair<int, std::string>> controls;
+    for (const Row &row : table)
+        controls.emplace_back(row.panel, row.control);
+    return controls;
+}

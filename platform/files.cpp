@@ -1,0 +1,95 @@
+#include "platform/files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+QString dirOverride;
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+} // namespace
+
+std::string ProgramDir()
+{
+    if (!dirOverride.isEmpty())
+        return dirOverride.toStdString();
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+void SetProgramDir(const std::string &dir)
+{
+    dirOverride = q(dir);
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name)
+{
+    if (dir.empty())
+        return name;
+    const char sep = QDir::separator().toLatin1();
+    if (dir.back() == sep || dir.back() == '/')
+        return dir + name;
+    return dir + sep + name;
+}
+
+std::string DirOfPath(const std::string &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(q(path)).absolutePath()).toStdString();
+}
+
+bool FileExists(const std::string &path)
+{
+    return QFileInfo(q(path)).isFile();
+}
+
+long long FileSize(const std::string &path)
+{
+    QFileInfo info(q(path));
+    return info.isFile() ? info.size() : -1;
+}
+
+bool ReadFileBytes(const std::string &path, std::string &out)
+{
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+{
+    QSaveFile file(q(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool AppendFileBytes(const std::string &path, const std::string &bytes)
+{
+    QFile file(q(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                    static_cast<qint64>(bytes.size());
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+bool DeleteFile(const std::string &path)
+{
+    return QFile::remove(q(path));
+}

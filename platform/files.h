@@ -1,0 +1,20 @@
+// File services. Paths are built with the platform's separator and have no length limit.
+#pragma once
+
+#include <string>
+
+std::string ProgramDir();
+// Overrides the program's directory (tests run from a temporary folder).
+void SetProgramDir(const std::string &dir);
+std::string JoinPath(const std::string &dir, const std::string &name);
+std::string DirOfPath(const std::string &path);
+
+bool FileExists(const std::string &path);
+long long FileSize(const std::string &path); // negative when missing
+// Whole-file reads and writes. WriteFileAtomic replaces the file only once all bytes are on
+// disk, so a failed write leaves the previous file.
+bool ReadFileBytes(const std::string &path, std::string &out);
+bool WriteFileAtomic(const std::string &path, const std::string &bytes);
+// Appends, creating the file if missing.
+bool AppendFileBytes(const std::string &path, const std::string &bytes);
+bool DeleteFile(const std::string &path);

@@ -1,0 +1,193 @@
+#include "platform/serial.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Port {
+    std::unique_ptr<QSerialPort> device;
+    int baud = 0;
+};
+
+std::map<int, Port> ports;
+std::map<int, std::string> deviceOverrides;
+
+QSerialPort *openDevice(int port)
+{
+    auto it = ports.find(port);
+    if (it == ports.end() || !it->second.device || !it->second.device->isOpen())
+        return nullptr;
+    return it->second.device.get();
+}
+
+// Qt's open errors in the codes callers name to the user.
+int openErrorCode(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return SERIAL_NO_PORT_FOUND;
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+        return SERIAL_CANNOT_OPEN;
+    case QSerialPort::UnsupportedOperationError:
+        return SERIAL_INVALID_PORT;
+    case QSerialPort::TimeoutError:
+        return SERIAL_TIMEOUT;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        return SERIAL_IO_ERROR;
+    default:
+        return SERIAL_UNKNOWN_SYSTEM_ERROR;
+    }
+}
+
+} // namespace
+
+std::string ComDeviceName(int port)
+{
+    if (auto it = deviceOverrides.find(port); it != deviceOverrides.end())
+        return it->second;
+#ifdef Q_OS_WIN
+    return port >= 1 ? "COM" + std::to_string(port) : std::string();
+#else
+    if (port >= 1 && port <= 99)
+        return "/dev/ttyS" + std::to_string(port - 1);
+    if (port >= 101 && port <= 199)
+        return "/dev/ttyUSB" + std::to_string(port - 101);
+    if (port >= 201 && port <= 299)
+        return "/dev/ttyACM" + std::to_string(port - 201);
+    return {};
+#endif
+}
+
+void SetComDevice(int port, const std::string &device)
+{
+    if (device.empty())
+        deviceOverrides.erase(port);
+    else
+        deviceOverrides[port] = device;
+}
+
+std::vector<std::pair<int, std::string>> ListComPorts()
+{
+    std::vector<std::pair<int, std::string>> found;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (int port = 1; port <= 299; ++port) {
+        const std::string device = ComDeviceName(port);
+        if (device.empty())
+            continue;
+        for (const auto &info : infos) {
+            if (info.systemLocation().toStdString() == device ||
+                info.portName().toStdString() == device) {
+                found.emplace_back(port, device);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+int OpenComConfig(int port, int baud, int queueSize)
+{
+    CloseCom(port);
+    const std::string device = ComDeviceName(port);
+    if (device.empty())
+        return SERIAL_INVALID_PORT;
+    auto serial = std::make_unique<QSerialPort>();
+    serial->setPortName(QString::fromStdString(device));
+    serial->setBaudRate(baud);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setStopBits(QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    serial->setReadBufferSize(queueSize);
+    if (!serial->open(QIODevice::ReadWrite))
+        return openErrorCode(serial->error());
+    // A vanished device (adapter unplugged, far end of a pty closed) reports an error on every
+    // event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor.
+    QSerialPort *raw = serial.get();
+    QObject::connect(raw, &QSerialPort::errorOccurred, raw, [raw](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError ||
+            e == QSerialPort::WriteError)
+            QMetaObject::invokeMethod(
+                raw, [raw] { raw->close(); }, Qt::QueuedConnection);
+    });
+    ports[port] = Port{std::move(serial), baud};
+    return 0;
+}
+
+void CloseCom(int port)
+{
+    auto it = ports.find(port);
+    if (it == ports.end())
+        return;
+    if (it->second.device) {
+        it->second.device->close();
+        // Queued closes may still refer to it: let the event loop delete it.
+        it->second.device.release()->deleteLater();
+    }
+    ports.erase(it);
+}
+
+bool IsComOpen(int port)
+{
+    return openDevice(port) != nullptr;
+}
+
+void FlushInQ(int port)
+{
+    if (QSerialPort *s = openDevice(port))
+        s->clear(QSerialPort::Input);
+}
+
+void FlushOutQ(int port)
+{
+    if (QSerialPort *s = openDevice(port))
+        s->clear(QSerialPort::Output);
+}
+
+int ComWrt(int port, const unsigned char *buf, int n)
+{
+    QSerialPort *s = openDevice(port);
+    if (!s)
+        return SERIAL_PORT_NOT_OPEN;
+    const qint64 written = s->write(reinterpret_cast<const char *>(buf), n);
+    if (written < 0)
+        return SERIAL_IO_ERROR;
+    s->flush(); // start sending now rather than at the next event-loop turn
+    return static_cast<int>(written);
+}
+
+int GetInQLen(int port)
+{
+    QSerialPort *s = openDevice(port);
+    if (!s)
+        return SERIAL_PORT_NOT_OPEN;
+    return static_cast<int>(s->bytesAvailable());
+}
+
+int ComRd(int port, unsigned char *buf, int n)
+{
+    QSerialPort *s = openDevice(port);
+    if (!s)
+        return SERIAL_PORT_NOT_OPEN;
+    const qint64 got = s->read(reinterpret_cast<char *>(buf), n);
+    return got < 0 ? SERIAL_IO_ERROR : static_cast<int>(got);
+}
+
+int ComBaudRate(int port)
+{
+    auto it = ports.find(port);
+    return it == ports.end() || !openDevice(port) ? 0 : it->second.baud;
+}
+
+void ResetSerial()
+{
+    while (!ports.empty())
+        CloseCom(ports.begin()->first);
+    deviceOverrides.clear();
+}

@@ -1,0 +1,164 @@
+#include "platform/tcp.h"
+
+#include "platform/clock.h"
+#include "platform/ui.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <map>
+
+namespace {
+
+struct Connection {
+    QPointer<QTcpSocket> socket;
+    TcpCallback callback = nullptr;
+    void *data = nullptr;
+    bool closedByPeer = false;
+};
+
+std::map<unsigned, Connection> connections;
+unsigned nextHandle = 1;
+
+Connection *find(unsigned handle)
+{
+    auto it = connections.find(handle);
+    return it == connections.end() || !it->second.socket ? nullptr : &it->second;
+}
+
+// Qt's connect errors in the codes callers name to the user.
+int connectErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TCP_UNABLE_TO_ESTABLISH_CONNECTION;
+    case QAbstractSocket::HostNotFoundError:
+        return TCP_FAILED_TO_CONNECT;
+    case QAbstractSocket::SocketTimeoutError:
+        return TCP_TIMEOUT;
+    case QAbstractSocket::NetworkError:
+        return TCP_NO_CONNECTION_ESTABLISHED;
+    case QAbstractSocket::RemoteHostClosedError:
+        return TCP_CONNECTION_CLOSED;
+    case QAbstractSocket::SocketResourceError:
+        return TCP_OUT_OF_MEMORY;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return TCP_INVALID_PARAMETER;
+    default:
+        return TCP_GENERAL_IO_ERROR;
+    }
+}
+
+void dropSocket(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace
+
+int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, TcpCallback cb,
+                       void *callbackData, int timeoutMs)
+{
+    if (server.empty() || port <= 0 || port > 65535)
+        return TCP_INVALID_PARAMETER;
+    auto *socket = new QTcpSocket();
+    socket->connectToHost(QString::fromStdString(server), static_cast<quint16>(port));
+    // Wait with the event loop running so the window keeps painting.
+    const double deadline = Timer() + timeoutMs / 1000.0;
+    while (socket->state() != QAbstractSocket::ConnectedState &&
+           socket->state() != QAbstractSocket::UnconnectedState) {
+        const double left = deadline - Timer();
+        if (left <= 0)
+            break;
+        WaitForEvents(left);
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const int code = socket->state() == QAbstractSocket::UnconnectedState
+                             ? connectErrorCode(socket->error())
+                             : TCP_TIMEOUT;
+        dropSocket(socket);
+        return code;
+    }
+    const unsigned h = nextHandle++;
+    connections[h] = Connection{socket, cb, callbackData, false};
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [h] {
+        if (Connection *c = find(h); c && c->callback)
+            c->callback(h, TCP_DATAREADY, 0, c->data);
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [h] {
+        Connection *c = find(h);
+        if (!c || c->closedByPeer)
+            return;
+        c->closedByPeer = true;
+        if (c->callback)
+            c->callback(h, TCP_DISCONNECT, TCP_CONNECTION_CLOSED, c->data);
+    });
+    *handle = h;
+    if (cb)
+        cb(h, TCP_CONNECT, 0, callbackData);
+    return 0;
+}
+
+int DisconnectFromTCPServer(unsigned handle)
+{
+    auto it = connections.find(handle);
+    if (it == connections.end())
+        return TCP_INVALID_PARAMETER;
+    dropSocket(it->second.socket);
+    connections.erase(it);
+    return 0;
+}
+
+int ClientTCPWrite(unsigned handle, const void *buf, int n, int timeoutMs)
+{
+    Connection *c = find(handle);
+    if (!c || c->socket->state() != QAbstractSocket::ConnectedState)
+        return TCP_WRITE_FAILED;
+    const qint64 written = c->socket->write(static_cast<const char *>(buf), n);
+    if (written < 0)
+        return TCP_WRITE_FAILED;
+    c->socket->flush();
+    // Whatever the kernel did not take leaves while events are processed; wait for it.
+    const double deadline = Timer() + timeoutMs / 1000.0;
+    while ((c = find(handle)) && c->socket->bytesToWrite() > 0 && Timer() < deadline)
+        WaitForEvents(deadline - Timer());
+    if (!c || c->socket->bytesToWrite() > 0)
+        return TCP_WRITE_FAILED;
+    return static_cast<int>(written);
+}
+
+int ClientTCPRead(unsigned handle, void *buf, int n, int timeoutMs)
+{
+    const double deadline = Timer() + timeoutMs / 1000.0;
+    for (;;) {
+        Connection *c = find(handle);
+        if (!c)
+            return TCP_READ_FAILED;
+        if (c->socket->bytesAvailable() > 0) {
+            const qint64 got = c->socket->read(static_cast<char *>(buf), n);
+            return got < 0 ? TCP_READ_FAILED : static_cast<int>(got);
+        }
+        if (c->socket->state() != QAbstractSocket::ConnectedState)
+            return TCP_CONNECTION_CLOSED;
+        const double left = deadline - Timer();
+        if (left <= 0)
+            return 0;
+        WaitForEvents(left);
+    }
+}
+
+int TcpBytesAvailable(unsigned handle)
+{
+    Connection *c = find(handle);
+    return c ? static_cast<int>(c->socket->bytesAvailable()) : TCP_INVALID_PARAMETER;
+}
+
+void ResetTcp()
+{
+    for (auto &entry : connections)
+        dropSocket(entry.second.socket);
+    connections.clear();
+}

@@ -1,0 +1,972 @@
+#include "platform/ui.h"
+
+#include "platform/clock.h"
+#include "platform/strip_chart.h"
+#include "platform/xy_graph.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUiLoader>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+class Loader : public QUiLoader {
+public:
+    QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override
+    {
+        QWidget *w = nullptr;
+        if (className == QLatin1String("StripChart"))
+            w = new StripChart(parent);
+        else if (className == QLatin1String("XYGraph"))
+            w = new XYGraph(parent);
+        else
+            return QUiLoader::createWidget(className, parent, name);
+        w->setObjectName(name);
+        return w;
+    }
+};
+
+struct Wiring {
+    int panel;
+    QString name;
+    QPointer<QWidget> widget;
+    CtrlCallback callback;
+};
+
+class EventRelay;
+
+struct Panel {
+    QPointer<QWidget> widget;
+    QHash<QString, QPointer<QWidget>> controls;
+    PanelCallback callback = nullptr;
+};
+
+std::unique_ptr<QApplication> app;
+std::map<std::string, std::unique_ptr<QWidget>> loadedFiles; // resource roots by path
+std::map<int, Panel> panels;
+std::vector<Wiring> wirings; // index + 1 is the control id
+PopupResponder responder;
+QEventLoop *mainLoop = nullptr;
+bool quitRequested = false;
+QTimer *wakeTimer = nullptr;
+int labelCount = 0;
+EventRelay *relay = nullptr;
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+QWidget *panelWidget(int panel)
+{
+    auto it = panels.find(panel);
+    return it == panels.end() ? nullptr : it->second.widget.data();
+}
+
+QWidget *ctrl(int panel, const char *name)
+{
+    auto it = panels.find(panel);
+    if (it == panels.end())
+        return nullptr;
+    return it->second.controls.value(q(name)).data();
+}
+
+void fire(int id, int event)
+{
+    if (id < 1 || id > static_cast<int>(wirings.size()))
+        return;
+    const Wiring &w = wirings[id - 1];
+    if (w.callback)
+        w.callback(w.panel, id, event, nullptr, 0, 0);
+}
+
+bool firePanel(int panel, int event)
+{
+    auto it = panels.find(panel);
+    if (it == panels.end() || !it->second.callback)
+        return false;
+    it->second.callback(panel, event, nullptr, 0, 0);
+    return true;
+}
+
+// Turns mouse gestures on wired controls and panels into callback events.
+class EventRelay : public QObject {
+public:
+    QHash<QObject *, int> controlIds; // widget (or a child of it) -> control id
+    QHash<QObject *, int> panelNumbers;
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (auto pit = panelNumbers.constFind(obj); pit != panelNumbers.cend())
+            return panelEvent(*pit, event);
+        auto it = controlIds.constFind(obj);
+        if (it == controlIds.cend())
+            return false;
+        const int id = *it;
+        switch (event->type()) {
+        case QEvent::ContextMenu:
+            fire(id, EVENT_RIGHT_CLICK);
+            return true;
+        case QEvent::MouseButtonPress: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::RightButton)
+                return true; // the context-menu event that follows carries the right click
+            if (me->button() == Qt::LeftButton && isChart(id)) {
+                fire(id, EVENT_LEFT_CLICK);
+                return false;
+            }
+            return false;
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton && isChart(id)) {
+                fire(id, EVENT_LEFT_DOUBLE_CLICK);
+                return true;
+            }
+            return me->button() == Qt::RightButton;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool isChart(int id)
+    {
+        QWidget *w = wirings[id - 1].widget;
+        return qobject_cast<StripChart *>(w) || qobject_cast<XYGraph *>(w);
+    }
+
+    static bool panelEvent(int panel, QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::Close:
+            event->ignore();
+            firePanel(panel, EVENT_CLOSE);
+            return true;
+        case QEvent::Resize:
+            firePanel(panel, EVENT_PANEL_SIZE);
+            return false;
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+                firePanel(panel, EVENT_RIGHT_DOUBLE_CLICK);
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+void watch(QWidget *w, int id)
+{
+    relay->controlIds.insert(w, id);
+    w->installEventFilter(relay);
+    for (QWidget *child : w->findChildren<QWidget *>()) {
+        relay->controlIds.insert(child, id);
+        child->installEventFilter(relay);
+    }
+}
+
+QColor fromRgb(uint32_t rgb)
+{
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void applyFaceColor(QPushButton *button, uint32_t rgb)
+{
+    button->setProperty("faceColor", rgb);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::Button, fromRgb(rgb));
+    button->setPalette(pal);
+}
+
+void prepareControls(QWidget *root, Panel &panel)
+{
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        panel.controls.insert(w->objectName(), w);
+        // Outside text (sensor, files, paths) must never be read as markup.
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->textFormat() == Qt::AutoText)
+            label->setTextFormat(Qt::PlainText);
+        if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                if (!combo->itemData(i).isValid())
+                    combo->setItemData(i, i);
+            if (combo->isEditable())
+                combo->setInsertPolicy(QComboBox::NoInsert);
+        }
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            spin->setKeyboardTracking(false);
+        if (auto *button = qobject_cast<QPushButton *>(w))
+            applyFaceColor(button, 0xE0E0E0);
+    }
+}
+
+} // namespace
+
+bool InitRunTime(int &argc, char **argv)
+{
+    if (!QApplication::instance())
+        app = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance())
+        return false;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!relay)
+        relay = new EventRelay();
+    if (!wakeTimer) {
+        wakeTimer = new QTimer();
+        wakeTimer->setSingleShot(true);
+        wakeTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(wakeTimer, &QTimer::timeout, [] {});
+    }
+    return true;
+}
+
+int LoadPanel(int parent, const std::string &uiPath, int number)
+{
+    static const char *const names[] = {"",      "DATAP", "GRAPHP", "INTERFACEP",
+                                        "MAINP", "PARAP", "RECP"};
+    if (number < 1 || number > 6 || !relay)
+        return -1;
+    auto file = loadedFiles.find(uiPath);
+    if (file == loadedFiles.end()) {
+        QFile f(q(uiPath));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        Loader loader;
+        std::unique_ptr<QWidget> root(loader.load(&f));
+        if (!root)
+            return -1;
+        file = loadedFiles.emplace(uiPath, std::move(root)).first;
+    }
+    auto *w = file->second->findChild<QWidget *>(q(names[number]), Qt::FindDirectChildrenOnly);
+    if (!w)
+        return -1;
+    w->hide();
+    if (parent == 0) {
+        w->setParent(nullptr, Qt::Window);
+        relay->panelNumbers.insert(w, number);
+        w->installEventFilter(relay);
+    } else {
+        QWidget *p = panelWidget(parent);
+        if (!p)
+            return -1;
+        w->setParent(p);
+    }
+    Panel &panel = panels[number];
+    panel.widget = w;
+    panel.controls.clear();
+    panel.callback = nullptr;
+    prepareControls(w, panel);
+    return number;
+}
+
+void DiscardPanel(int panel)
+{
+    QWidget *w = panelWidget(panel);
+    for (auto it = panels.begin(); it != panels.end();) {
+        QWidget *pw = it->second.widget;
+        if (!pw || pw == w || (w && w->isAncestorOf(pw)))
+            it = panels.erase(it);
+        else
+            ++it;
+    }
+    if (w) {
+        relay->panelNumbers.remove(w);
+        delete w;
+    }
+}
+
+int InstallCtrlCallback(int panel, const char *name, CtrlCallback cb)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return -1;
+    wirings.push_back(Wiring{panel, q(name), w, cb});
+    const int id = static_cast<int>(wirings.size());
+    watch(w, id);
+    if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->isCheckable()) {
+            QObject::connect(button, &QAbstractButton::clicked, button, [id] {
+                fire(id, EVENT_VAL_CHANGED);
+                fire(id, EVENT_COMMIT);
+            });
+        } else {
+            QObject::connect(button, &QAbstractButton::clicked, button,
+                             [id] { fire(id, EVENT_COMMIT); });
+        }
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        if (combo->isEditable()) {
+            // Enter on a listed text emits both signals: commit once per gesture.
+            auto pending = std::make_shared<bool>(false);
+            auto commitOnce = [id, pending] {
+                if (*pending)
+                    return;
+                *pending = true;
+                QTimer::singleShot(0, [pending] { *pending = false; });
+                fire(id, EVENT_VAL_CHANGED);
+                fire(id, EVENT_COMMIT);
+            };
+            QObject::connect(combo, &QComboBox::activated, combo, commitOnce);
+            QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, commitOnce);
+        } else {
+            QObject::connect(combo, &QComboBox::activated, combo, [id] {
+                fire(id, EVENT_VAL_CHANGED);
+                fire(id, EVENT_COMMIT);
+            });
+        }
+    } else if (auto *spin = qobject_cast<QSpinBox *>(w)) {
+        QObject::connect(spin, &QSpinBox::valueChanged, spin, [id] {
+            fire(id, EVENT_VAL_CHANGED);
+            fire(id, EVENT_COMMIT);
+        });
+    } else if (auto *slider = qobject_cast<QSlider *>(w)) {
+        QObject::connect(slider, &QSlider::valueChanged, slider, [id, slider] {
+            if (!slider->isSliderDown()) {
+                fire(id, EVENT_VAL_CHANGED);
+                fire(id, EVENT_COMMIT);
+            }
+        });
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [id] {
+            fire(id, EVENT_VAL_CHANGED);
+            fire(id, EVENT_COMMIT);
+        });
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [id] { fire(id, EVENT_COMMIT); });
+    }
+    return id;
+}
+
+void InstallPanelCallback(int panel, PanelCallback cb)
+{
+    if (auto it = panels.find(panel); it != panels.end())
+        it->second.callback = cb;
+}
+
+std::string CtrlName(int control)
+{
+    if (control < 1 || control > static_cast<int>(wirings.size()))
+        return {};
+    return wirings[control - 1].name.toStdString();
+}
+
+bool CtrlExists(int panel, const char *name)
+{
+    return ctrl(panel, name) != nullptr;
+}
+
+void DisplayPanel(int panel)
+{
+    if (QWidget *w = panelWidget(panel)) {
+        w->show();
+        w->raise();
+    }
+}
+
+void HidePanel(int panel)
+{
+    if (QWidget *w = panelWidget(panel))
+        w->hide();
+}
+
+bool IsPanelVisible(int panel)
+{
+    QWidget *w = panelWidget(panel);
+    return w && !w->isHidden();
+}
+
+void SetPanelTitle(int panel, const std::string &title)
+{
+    if (QWidget *w = panelWidget(panel))
+        w->setWindowTitle(q(title));
+}
+
+std::string GetPanelTitle(int panel)
+{
+    QWidget *w = panelWidget(panel);
+    return w ? w->windowTitle().toStdString() : std::string();
+}
+
+void SetPanelPos(int panel, int top, int left)
+{
+    if (QWidget *w = panelWidget(panel))
+        w->move(left, top);
+}
+
+void SetPanelSize(int panel, int height, int width)
+{
+    if (QWidget *w = panelWidget(panel))
+        w->resize(width, height);
+}
+
+void GetPanelGeometry(int panel, int &top, int &left, int &height, int &width)
+{
+    top = left = height = width = 0;
+    if (QWidget *w = panelWidget(panel)) {
+        const QRect g = w->isWindow() && w->isMaximized() ? w->normalGeometry() : w->geometry();
+        const QRect r = g.isValid() ? g : w->geometry();
+        top = r.top();
+        left = r.left();
+        height = r.height();
+        width = r.width();
+    }
+}
+
+void CenterPanel(int panel)
+{
+    QWidget *w = panelWidget(panel);
+    if (!w)
+        return;
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    w->move(avail.left() + (avail.width() - w->width()) / 2,
+            avail.top() + (avail.height() - w->height()) / 2);
+}
+
+void SetPanelZoom(int panel, int zoom)
+{
+    QWidget *w = panelWidget(panel);
+    if (!w)
+        return;
+    Qt::WindowStates s = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (zoom == ZOOM_MINIMIZED)
+        s |= Qt::WindowMinimized;
+    else if (zoom == ZOOM_MAXIMIZED)
+        s |= Qt::WindowMaximized;
+    w->setWindowState(s);
+}
+
+int GetPanelZoom(int panel)
+{
+    QWidget *w = panelWidget(panel);
+    if (!w)
+        return ZOOM_NORMAL;
+    if (w->windowState() & Qt::WindowMinimized)
+        return ZOOM_MINIMIZED;
+    if (w->windowState() & Qt::WindowMaximized)
+        return ZOOM_MAXIMIZED;
+    return ZOOM_NORMAL;
+}
+
+void SetCtrlVal(int panel, const char *name, unsigned value)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return;
+    const QSignalBlocker block(w);
+    if (auto *spin = qobject_cast<QSpinBox *>(w)) {
+        if (static_cast<int>(value) > spin->maximum())
+            spin->setMaximum(static_cast<int>(value));
+        spin->setValue(static_cast<int>(value));
+    } else if (auto *slider = qobject_cast<QSlider *>(w)) {
+        if (static_cast<int>(value) > slider->maximum())
+            slider->setMaximum(static_cast<int>(value));
+        slider->setValue(static_cast<int>(value));
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        int index = combo->findData(value);
+        if (index < 0) {
+            combo->addItem(QString::number(value), value);
+            index = combo->count() - 1;
+        }
+        combo->setCurrentIndex(index);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        button->setChecked(value != 0);
+    } else if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->property("led").toBool()) {
+            label->setProperty("ledValue", value);
+            label->setStyleSheet(value ? QStringLiteral("background:#FF8000;border-radius:8px;")
+                                       : QStringLiteral("background:#000000;border-radius:8px;"));
+        } else {
+            label->setText(QString::number(value));
+        }
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        edit->setText(QString::number(value));
+    }
+}
+
+unsigned GetCtrlVal(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return 0;
+    if (auto *spin = qobject_cast<QSpinBox *>(w))
+        return static_cast<unsigned>(spin->value());
+    if (auto *slider = qobject_cast<QSlider *>(w))
+        return static_cast<unsigned>(slider->value());
+    if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        const QVariant data = combo->currentData();
+        return data.isValid() ? data.toUInt()
+                              : static_cast<unsigned>(std::max(0, combo->currentIndex()));
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->isChecked() ? 1u : 0u;
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->property("led").toBool())
+            return label->property("ledValue").toUInt();
+        return label->text().toUInt();
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text().toUInt();
+    return 0;
+}
+
+void SetCtrlDouble(int panel, const char *name, double value)
+{
+    QString text = (std::floor(value) == value && std::fabs(value) < 1e15)
+                       ? QString::number(static_cast<long long>(value))
+                       : QString::number(value, 'g', 12);
+    SetCtrlText(panel, name, text.toStdString());
+}
+
+double GetCtrlDouble(int panel, const char *name)
+{
+    return q(GetCtrlText(panel, name)).toDouble();
+}
+
+void SetCtrlInt(int panel, const char *name, long long value)
+{
+    SetCtrlText(panel, name, std::to_string(value));
+}
+
+void SetCtrlText(int panel, const char *name, const std::string &text)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return;
+    const QSignalBlocker block(w);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(q(text));
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setText(q(text));
+    else if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isEditable())
+        combo->setEditText(q(text));
+    else if (auto *box = qobject_cast<QPlainTextEdit *>(w))
+        box->appendPlainText(q(text));
+}
+
+std::string GetCtrlText(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return {};
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text().toStdString();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text().toStdString();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentText().toStdString();
+    if (auto *box = qobject_cast<QPlainTextEdit *>(w))
+        return box->toPlainText().toStdString();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text().toStdString();
+    return {};
+}
+
+void ResetTextBox(int panel, const char *name, const std::string &text)
+{
+    QWidget *w = ctrl(panel, name);
+    if (auto *box = qobject_cast<QPlainTextEdit *>(w))
+        box->setPlainText(q(text));
+    else
+        SetCtrlText(panel, name, text);
+}
+
+void SetSelectorItems(int panel, const char *name,
+                      const std::vector<std::pair<std::string, unsigned>> &items)
+{
+    auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
+    if (!combo)
+        return;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto &[label, value] : items)
+        combo->addItem(q(label), value);
+}
+
+void SetCtrlDimmed(int panel, const char *name, bool dimmed)
+{
+    if (QWidget *w = ctrl(panel, name))
+        w->setEnabled(!dimmed);
+}
+
+bool IsCtrlDimmed(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w && w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void SetCtrlVisible(int panel, const char *name, bool visible)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return;
+    w->setVisible(visible);
+    // A field's caption comes and goes with it.
+    if (QWidget *parent = w->parentWidget())
+        for (QLabel *caption : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (caption->buddy() == w)
+                caption->setVisible(visible);
+}
+
+bool IsCtrlVisible(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w && !w->isHidden();
+}
+
+void SetCtrlIndicator(int panel, const char *name, bool indicator)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return;
+    w->setProperty("indicator", indicator);
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+        spin->setReadOnly(indicator);
+        spin->setButtonSymbols(indicator ? QAbstractSpinBox::NoButtons
+                                         : QAbstractSpinBox::UpDownArrows);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        edit->setReadOnly(indicator);
+    } else {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents, indicator);
+        w->setFocusPolicy(indicator ? Qt::NoFocus : Qt::StrongFocus);
+    }
+}
+
+bool IsCtrlIndicator(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w && w->property("indicator").toBool();
+}
+
+void SetButtonColor(int panel, const char *name, uint32_t rgb)
+{
+    if (!name)
+        return;
+    if (auto *button = qobject_cast<QPushButton *>(ctrl(panel, name)))
+        applyFaceColor(button, rgb);
+}
+
+uint32_t GetButtonColor(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w ? w->property("faceColor").toUInt() : 0;
+}
+
+void SetCtrlPos(int panel, const char *name, int top, int left)
+{
+    if (QWidget *w = ctrl(panel, name))
+        w->move(left, top);
+}
+
+void GetCtrlPos(int panel, const char *name, int &top, int &left)
+{
+    top = left = 0;
+    if (QWidget *w = ctrl(panel, name)) {
+        top = w->y();
+        left = w->x();
+    }
+}
+
+void SetFrameColor(int panel, const char *name, uint32_t rgb)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w)
+        return;
+    w->setProperty("frameColor", rgb);
+    QPalette pal = w->palette();
+    pal.setColor(qobject_cast<QComboBox *>(w) ? QPalette::Button : QPalette::Window, fromRgb(rgb));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+uint32_t GetFrameColor(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w ? w->property("frameColor").toUInt() : 0;
+}
+
+std::string NewTextLabel(int panel, const std::string &text, int left, int top, int pointSize,
+                         uint32_t background, uint32_t textColor)
+{
+    QWidget *p = panelWidget(panel);
+    if (!p)
+        return {};
+    auto *label = new QLabel(p);
+    const QString name = QStringLiteral("HeaderLabel%1").arg(++labelCount);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = QApplication::font();
+    font.setPointSize(pointSize);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, fromRgb(textColor));
+    if (background != COLOR_TRANSPARENT) {
+        pal.setColor(QPalette::Window, fromRgb(background));
+        label->setAutoFillBackground(true);
+    }
+    label->setPalette(pal);
+    label->setText(q(text));
+    label->setAccessibleName(q(text));
+    label->adjustSize();
+    label->move(left, top);
+    label->show();
+    label->raise();
+    panels[panel].controls.insert(name, label);
+    return name.toStdString();
+}
+
+bool DisplayImageFile(int panel, const char *name, const std::string &file)
+{
+    auto *label = qobject_cast<QLabel *>(ctrl(panel, name));
+    if (!label)
+        return false;
+    QPixmap pixmap;
+    if (!pixmap.load(q(file))) {
+        label->clear();
+        return false;
+    }
+    label->setPixmap(pixmap);
+    label->resize(pixmap.size());
+    return true;
+}
+
+void PlotStripChart(int panel, const char *name, const double *values, int count)
+{
+    if (auto *chart = qobject_cast<StripChart *>(ctrl(panel, name)))
+        chart->plot(values, count);
+}
+
+void SetChartYRange(int panel, const char *name, double min, double max)
+{
+    if (auto *chart = qobject_cast<StripChart *>(ctrl(panel, name)))
+        chart->setYRange(min, max);
+}
+
+void GetChartYRange(int panel, const char *name, double &min, double &max)
+{
+    min = max = 0.0;
+    if (auto *chart = qobject_cast<StripChart *>(ctrl(panel, name)))
+        chart->yRange(min, max);
+}
+
+void SetChartPointsPerScreen(int panel, const char *name, int points)
+{
+    if (auto *chart = qobject_cast<StripChart *>(ctrl(panel, name)))
+        chart->setPointsPerScreen(points);
+}
+
+void SetTraceLineWidth(int panel, const char *name, int trace, int width)
+{
+    if (auto *chart = qobject_cast<StripChart *>(ctrl(panel, name)))
+        chart->setTraceLineWidth(trace, width);
+}
+
+void PlotXYSegment(int panel, const char *name, const uint16_t x[2], const uint16_t y[2],
+                   uint32_t rgb)
+{
+    if (auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name)))
+        graph->addSegment({x[0], y[0], x[1], y[1], fromRgb(rgb).rgb()});
+}
+
+void DeleteGraphPlots(int panel, const char *name)
+{
+    if (auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name)))
+        graph->clear();
+}
+
+int GraphPlotCount(int panel, const char *name)
+{
+    auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name));
+    return graph ? graph->segmentCount() : 0;
+}
+
+void SetPopupResponder(PopupResponder r)
+{
+    responder = std::move(r);
+}
+
+void MessagePopup(const std::string &title, const std::string &text)
+{
+    if (responder) {
+        responder(PopupRequest{POPUP_MESSAGE, title, text, {}, {}, {}});
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, q(title), q(text), QMessageBox::Ok,
+                    panelWidget(PANEL_MAINP));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int ConfirmPopup(const std::string &title, const std::string &text)
+{
+    if (responder)
+        return responder(PopupRequest{POPUP_CONFIRM, title, text, {}, {}, {}}).result;
+    QMessageBox box(QMessageBox::Question, q(title), q(text), QMessageBox::Yes | QMessageBox::No,
+                    panelWidget(PANEL_MAINP));
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+int FileSelectPopup(const std::string &startPath, const std::string &defaultName,
+                    const std::string &filter, const std::string &title, std::string &path)
+{
+    if (responder) {
+        PopupAnswer a =
+            responder(PopupRequest{POPUP_FILE_SELECT, title, {}, startPath, defaultName, filter});
+        if (a.result > 0)
+            path = a.path;
+        return a.result;
+    }
+    QFileDialog dialog(panelWidget(PANEL_MAINP), q(title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
+    dialog.setNameFilters({q(filter), QStringLiteral("*")});
+    const QFileInfo start(q(startPath));
+    if (start.isDir()) {
+        dialog.setDirectory(start.absoluteFilePath());
+        dialog.selectFile(q(defaultName));
+    } else {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName().isEmpty() ? q(defaultName) : start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return FILE_SELECT_CANCEL;
+    const QString chosen = dialog.selectedFiles().first();
+    path = QDir::toNativeSeparators(chosen).toStdString();
+    return QFileInfo::exists(chosen) ? FILE_SELECT_EXISTING : FILE_SELECT_NEW;
+}
+
+void RunUserInterface()
+{
+    if (quitRequested)
+        return;
+    QEventLoop loop;
+    mainLoop = &loop;
+    loop.exec();
+    mainLoop = nullptr;
+}
+
+void QuitUserInterface()
+{
+    quitRequested = true;
+    if (mainLoop)
+        mainLoop->exit(0);
+}
+
+bool QuitRequested()
+{
+    return quitRequested;
+}
+
+void ProcessSystemEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WaitForEvents(double maxSeconds)
+{
+    if (maxSeconds <= 0.0 || !wakeTimer) {
+        ProcessSystemEvents();
+        return;
+    }
+    // A replaced clock does not move with real time: never sleep long on its account.
+    const double seconds = TimerIsReal() ? maxSeconds : std::min(maxSeconds, 0.001);
+    wakeTimer->start(std::max(1, static_cast<int>(std::ceil(seconds * 1000.0))));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wakeTimer->stop();
+}
+
+void SetWaitCursor(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+}
+
+bool SimulateCtrlEvent(int panel, const char *name, int event)
+{
+    QWidget *w = ctrl(panel, name);
+    if (!w || !w->isEnabled() || w->property("indicator").toBool())
+        return false;
+    int id = 0;
+    for (size_t i = 0; i < wirings.size(); ++i)
+        if (wirings[i].widget == w)
+            id = static_cast<int>(i) + 1;
+    if (id == 0)
+        return false;
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    if (button && (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED)) {
+        button->click(); // toggles a checkable button first, as a real press does
+        return true;
+    }
+    fire(id, event);
+    return true;
+}
+
+bool SimulatePanelEvent(int panel, int event)
+{
+    return firePanel(panel, event);
+}
+
+void ResetUi()
+{
+    responder = nullptr;
+    wirings.clear();
+    if (relay) {
+        relay->controlIds.clear();
+        relay->panelNumbers.clear();
+    }
+    std::vector<QWidget *> windows;
+    for (auto &entry : panels)
+        if (entry.second.widget && entry.second.widget->isWindow())
+            windows.push_back(entry.second.widget);
+    panels.clear();
+    for (QWidget *w : windows)
+        delete w;
+    for (auto &entry : loadedFiles)
+        entry.second.reset();
+    loadedFiles.clear();
+    quitRequested = false;
+    labelCount = 0;
+}
