@@ -7,8 +7,11 @@
 #include "display/display.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/transactions.h"
 #include "params/params.h"
 #include "platform/files.h"
+#include "platform/serial.h"
+#include "platform/tcp.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 
@@ -66,33 +69,41 @@ void discardAll()
 
 int ProgramEntry(int argc, char **argv)
 {
-    if (!InitRunTime(argc, argv))
+    if (!InitRunTime(argc, argv) || !LoadPanels())
         return -1;
+    StartUp();
+    RunUserInterface();
+    Shutdown();
+    return 0;
+}
+
+bool LoadPanels()
+{
     const std::string uiPath = JoinPath(ProgramDir(), "KestraV10.ui");
     MAINP = LoadPanel(0, uiPath, PANEL_MAINP);
     if (MAINP < 0) {
         ResetUi();
-        return -1;
+        return false;
     }
     for (const Placement &p : childPanels) {
         *p.handle = LoadPanel(MAINP, uiPath, p.number);
         if (*p.handle < 0) {
             discardAll();
-            return -1;
+            return false;
         }
     }
     WireCallbacks();
     SetPanelTitle(MAINP, WindowTitle);
     for (const Placement &p : childPanels)
         SetPanelPos(*p.handle, p.top, p.left);
+    return true;
+}
 
-    StartUp();
-    RunUserInterface();
-
+void Shutdown()
+{
     if (TcpConnected)
         DisconnectTcpLink();
     discardAll();
-    return 0;
 }
 
 void StartUp()
@@ -159,13 +170,22 @@ void SetBusy(int busy)
     ProcessSystemEvents();
 }
 
-void ResetShellState()
+void ResetProgramState()
 {
     MAINP = DATAP = GRAPHP = INTERFACEP = PARAP = RECP = 0;
     RunFlag = 0;
     ServerHistoryPath.clear();
     ComSettingsPath.clear();
     PanelSettingsPath.clear();
+    ResetCodec();
+    ResetLinkState();
+    ResetTransactionState();
+    ResetConnectionState();
+    ResetParamsState();
+    ResetDisplayState();
+    ResetRecorderState();
+    ResetSerial();
+    ResetTcp();
 }
 
 KESTRA_PANEL_CALLBACK(CBF_MAINP)

@@ -24,6 +24,11 @@ constexpr uint32_t ColorButtonFace = 0xE0E0E0;
 // Loads and places the panels, runs StartUp and the event loop, shuts down. Returns the exit
 // code: 0 after a normal end, -1 when the run time or a panel cannot be loaded.
 int ProgramEntry(int argc, char **argv);
+// Loads the six panels from the resource file in the program's directory, places them and
+// binds the callbacks; false (nothing left loaded) when the file or a panel is missing.
+bool LoadPanels();
+// Closes the TCP connection if open and discards the panels.
+void Shutdown();
 // Program-wide initial values, file paths, first display and the first connection attempt.
 void StartUp();
 // Shows side panel 1 (INTERFACEP), 2 (PARAP) or 3 (RECP) and marks its selector button.
@@ -31,5 +36,5 @@ void ShowSidePanel(int number);
 // Dims (1) or undims (0) the controls that could start a second transaction, then processes
 // pending events once.
 void SetBusy(int busy);
-// Restores the module's start-up values (tests).
-void ResetShellState();
+// Restores every module's start-up state, links closed (tests start clean).
+void ResetProgramState();

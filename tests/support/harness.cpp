@@ -1,0 +1,85 @@
+#include "tests/support/harness.h"
+
+#include "app/shell.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+#include <QFile>
+#include <QTimer>
+
+void CopyResources(const std::string &dir)
+{
+    for (const char *name : {"KestraV10.ui", "logoNV.bmp"}) {
+        const QString target = QString::fromStdString(JoinPath(dir, name));
+        QFile::remove(target);
+        QFile::copy(QStringLiteral(KESTRA_SOURCE_DIR "/") + name, target);
+    }
+}
+
+AppHarness::AppHarness(bool startUp)
+{
+    ResetUi();
+    ResetProgramState();
+    SetTimerSource(nullptr);
+    SetProgramDir(dir());
+    CopyResources(dir());
+    SetPopupResponder([this](const PopupRequest &r) {
+        popups.push_back(r);
+        if (r.kind == POPUP_MESSAGE)
+            return PopupAnswer{};
+        if (!answers.empty()) {
+            PopupAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return r.kind == POPUP_CONFIRM ? PopupAnswer{1, {}} : PopupAnswer{FILE_SELECT_CANCEL, {}};
+    });
+    loaded = LoadPanels();
+    // The responder was reset with the panels' module state only if loading failed.
+    if (loaded && startUp)
+        StartUp();
+}
+
+AppHarness::~AppHarness()
+{
+    if (loaded)
+        Shutdown();
+    ResetUi();
+    ResetProgramState();
+    SetTimerSource(nullptr);
+    SetProgramDir({});
+}
+
+std::string AppHarness::dir() const
+{
+    return tempDir.path().toStdString();
+}
+
+std::string AppHarness::path(const std::string &name) const
+{
+    return JoinPath(dir(), name);
+}
+
+void AppHarness::writeFile(const std::string &name, const std::string &bytes) const
+{
+    WriteFileAtomic(path(name), bytes);
+}
+
+std::string AppHarness::readFile(const std::string &name) const
+{
+    std::string out;
+    ReadFileBytes(path(name), out);
+    return out;
+}
+
+void Pump(double seconds)
+{
+    const double end = Timer() + seconds;
+    while (Timer() < end)
+        WaitForEvents(end - Timer());
+}
+
+void Later(double seconds, std::function<void()> fn)
+{
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), std::move(fn));
+}

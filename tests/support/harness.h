@@ -1,0 +1,44 @@
+// A program instance for tests: panels loaded from the project's resource file into a fresh
+// temporary program directory, callbacks bound, popups answered by a script instead of dialogs.
+#pragma once
+
+#include "platform/ui.h"
+
+#include <QTemporaryDir>
+#include <deque>
+#include <string>
+#include <vector>
+
+class AppHarness {
+public:
+    // Loads the panels; with startUp, also runs StartUp (which tries to connect).
+    explicit AppHarness(bool startUp = false);
+    ~AppHarness();
+    AppHarness(const AppHarness &) = delete;
+    AppHarness &operator=(const AppHarness &) = delete;
+
+    // The temporary program directory and a path inside it.
+    std::string dir() const;
+    std::string path(const std::string &name) const;
+    // Writes a file into the program directory (settings files before StartUp).
+    void writeFile(const std::string &name, const std::string &bytes) const;
+    std::string readFile(const std::string &name) const;
+
+    // Every popup shown, in order.
+    std::vector<PopupRequest> popups;
+    // Answers for the next confirmation and file popups, in order; when empty, a confirmation
+    // is answered yes and a file selection is cancelled.
+    std::deque<PopupAnswer> answers;
+
+    bool loaded = false;
+
+private:
+    QTemporaryDir tempDir;
+};
+
+// Copies the project's resource file and logo into `dir`.
+void CopyResources(const std::string &dir);
+// Processes events for `seconds` of real time (lets a simulator answer).
+void Pump(double seconds);
+// Runs `fn` from the event loop after `seconds`: a press while a loop or wait is running.
+void Later(double seconds, std::function<void()> fn);
