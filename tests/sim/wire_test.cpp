@@ -320,11 +320,12 @@ TEST_F(TcpSim, DelayedReplyArrivesLate)
 
 TEST_F(TcpSim, SplitReplyComesInTwoChunks)
 {
-    sim->addFault(Fault::split(10, 300ms));
+    sim->addFault(Fault::split(10, 500ms));
     client.send(request(CmdReadParams));
-    const Bytes first = client.read(36, 150ms);
+    const Bytes first = client.read(10);
     EXPECT_EQ(first.size(), 10u);
-    const Bytes rest = client.read(26, 2s);
+    EXPECT_TRUE(client.read(1, 150ms).empty()) << "the rest waits for the pause";
+    const Bytes rest = client.read(26);
     Bytes whole = first;
     whole.insert(whole.end(), rest.begin(), rest.end());
     EXPECT_EQ(whole, bytesOf(makeFrame(ReplyHeader, CmdReadParams, factoryDefaults())));

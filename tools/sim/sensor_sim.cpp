@@ -670,13 +670,14 @@ void SensorSim::closeClient()
 
 void SensorSim::vanish()
 {
-    closeClient();
-    closeFd(clientFd_);
-    closeFd(listenFd_);
-    closeFd(ptySlaveFd_);
+    // Link and listener go first, so that whoever sees the hang-up finds them gone too.
     if (!ptyLink_.empty())
         ::unlink(ptyLink_.c_str());
     ptyLink_.clear();
+    closeFd(listenFd_);
+    closeFd(ptySlaveFd_);
+    closeClient();
+    closeFd(clientFd_);
 }
 
 } // namespace kestra::sim
