@@ -392,7 +392,8 @@ void DisplayPanel(int panel)
 {
     if (QWidget *w = panelWidget(panel)) {
         w->show();
-        w->raise();
+        if (!w->isWindow())
+            w->raise();
     }
 }
 
