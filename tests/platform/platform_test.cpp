@@ -1,0 +1,164 @@
+#include "app/shell.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "tests/support/harness.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Wait, WakesForAnEventLongBeforeItsLimit)
+{
+    bool fired = false;
+    Later(0.05, [&] { fired = true; });
+    const double start = Timer();
+    while (!fired && Timer() - start < 5.0)
+        WaitForEvents(5.0);
+    EXPECT_TRUE(fired);
+    EXPECT_LT(Timer() - start, 2.0) << "the wait slept through the event";
+}
+
+TEST(Wait, EndsAtItsLimitWhenNothingHappens)
+{
+    const double start = Timer();
+    WaitForEvents(0.05);
+    EXPECT_GE(Timer() - start, 0.04);
+}
+
+TEST(Wait, AReplacedClockNeverHoldsAWaitForLong)
+{
+    double fake = 100.0;
+    SetTimerSource([&] { return fake; });
+    QElapsedTimer real;
+    real.start();
+    for (int i = 0; i < 20; ++i)
+        WaitForEvents(3.0);
+    SetTimerSource(nullptr);
+    EXPECT_LT(real.elapsed(), 2000);
+    EXPECT_TRUE(TimerIsReal());
+}
+
+TEST(Controls, ValuesFromOutsideAreShownAsTheyCome)
+{
+    AppHarness app;
+    SetCtrlVal(PARAP, "CBF_EditThresholdTracingUP", 65535);
+    EXPECT_EQ(65535u, GetCtrlVal(PARAP, "CBF_EditThresholdTracingUP"));
+    SetCtrlVal(PARAP, "CBF_SlidePower", 5000);
+    EXPECT_EQ(5000u, GetCtrlVal(PARAP, "CBF_SlidePower"));
+    SetCtrlVal(PARAP, "CBF_EditPmode", 7); // not one of the listed modes
+    EXPECT_EQ(7u, GetCtrlVal(PARAP, "CBF_EditPmode"));
+    SetCtrlVal(PARAP, "CBF_EditPmode", 1);
+    EXPECT_EQ(1u, GetCtrlVal(PARAP, "CBF_EditPmode"));
+}
+
+TEST(Controls, OutsideTextIsNeverReadAsMarkup)
+{
+    AppHarness app;
+    SetCtrlText(DATAP, "CBF_DispStatus", "<b>SENSOR</b>");
+    EXPECT_EQ("<b>SENSOR</b>", GetCtrlText(DATAP, "CBF_DispStatus"));
+    int checked = 0;
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (w->objectName() == QLatin1String("CBF_DispStatus") ||
+            w->objectName() == QLatin1String("StatusText")) {
+            EXPECT_EQ(Qt::PlainText, static_cast<QLabel *>(w)->textFormat());
+            ++checked;
+        }
+    }
+    EXPECT_EQ(2, checked);
+}
+
+TEST(Controls, ProgrammaticChangesRaiseNoEvents)
+{
+    AppHarness app;
+    RunFlag = 1;
+    SetCtrlVal(DATAP, "CBF_GridCtt", 0); // its value change by a user would clear RunFlag
+    EXPECT_EQ(1, RunFlag);
+    ASSERT_TRUE(SimulateCtrlEvent(DATAP, "CBF_GridCtt", EVENT_VAL_CHANGED));
+    EXPECT_EQ(0, RunFlag);
+}
+
+TEST(Controls, HiddenFieldTakesItsCaptionAlong)
+{
+    AppHarness app;
+    SetCtrlVisible(RECP, "CBF_EditInterval", false);
+    int captions = 0;
+    for (QWidget *w : QApplication::allWidgets()) {
+        auto *label = qobject_cast<QLabel *>(w);
+        if (label && label->buddy() && label->buddy()->objectName() == "CBF_EditInterval") {
+            EXPECT_TRUE(label->isHidden());
+            ++captions;
+        }
+    }
+    EXPECT_EQ(1, captions);
+}
+
+TEST(Popups, ResponderGetsTheExactTexts)
+{
+    std::vector<PopupRequest> seen;
+    SetPopupResponder([&](const PopupRequest &r) {
+        seen.push_back(r);
+        return PopupAnswer{0, {}};
+    });
+    MessagePopup("INFO!", " a \n b ");
+    EXPECT_EQ(0, ConfirmPopup("ATTENTION!", "sure?"));
+    SetPopupResponder(nullptr);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(" a \n b ", seen[0].text);
+    EXPECT_EQ(POPUP_CONFIRM, seen[1].kind);
+}
+
+struct DeviceCase {
+    int port;
+    const char *device;
+};
+
+class ComDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(ComDevice, NumbersMapToTheUsualLinuxDevices)
+{
+    EXPECT_EQ(GetParam().device, ComDeviceName(GetParam().port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ComDevice,
+                         ::testing::Values(DeviceCase{1, "/dev/ttyS0"},
+                                           DeviceCase{99, "/dev/ttyS98"},
+                                           DeviceCase{101, "/dev/ttyUSB0"},
+                                           DeviceCase{199, "/dev/ttyUSB98"},
+                                           DeviceCase{201, "/dev/ttyACM0"}, DeviceCase{0, ""},
+                                           DeviceCase{100, ""}, DeviceCase{300, ""}));
+
+TEST(Serial, OverrideWinsAndOpeningNothingFails)
+{
+    SetComDevice(5, "/nonexistent/tty");
+    EXPECT_EQ("/nonexistent/tty", ComDeviceName(5));
+    EXPECT_LT(OpenComConfig(5, 19200), 0);
+    EXPECT_LT(GetInQLen(5), 0);
+    ResetSerial();
+    EXPECT_EQ("/dev/ttyS4", ComDeviceName(5));
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndFailsCleanly)
+{
+    QTemporaryDir dir;
+    const std::string path = JoinPath(dir.path().toStdString(), "x.cfg");
+    ASSERT_TRUE(WriteFileAtomic(path, std::string(100, 'a')));
+    ASSERT_TRUE(WriteFileAtomic(path, "bc"));
+    std::string back;
+    ASSERT_TRUE(ReadFileBytes(path, back));
+    EXPECT_EQ("bc", back);
+    EXPECT_FALSE(WriteFileAtomic(JoinPath(dir.path().toStdString(), "no/such/dir/x"), "x"));
+    ASSERT_TRUE(AppendFileBytes(path, std::string("\0\r\n", 3)));
+    ASSERT_TRUE(ReadFileBytes(path, back));
+    EXPECT_EQ(std::string("bc\0\r\n", 5), back);
+    EXPECT_EQ(5, FileSize(path));
+    EXPECT_TRUE(DeleteFile(path));
+    EXPECT_EQ(-1, FileSize(path));
+}
+
+} // namespace
