@@ -65,6 +65,18 @@ bool ReadFileBytes(const std::string &path, std::string &out)
     return true;
 }
 
+bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
+{
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
 bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 {
     QSaveFile file(q(path));

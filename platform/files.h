@@ -14,6 +14,8 @@ long long FileSize(const std::string &path); // negative when missing
 // Whole-file reads and writes. WriteFileAtomic replaces the file only once all bytes are on
 // disk, so a failed write leaves the previous file.
 bool ReadFileBytes(const std::string &path, std::string &out);
+// Reads at most maxBytes from the start of the file (a bounded read of a file that may be huge).
+bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out);
 bool WriteFileAtomic(const std::string &path, const std::string &bytes);
 // Appends, creating the file if missing.
 bool AppendFileBytes(const std::string &path, const std::string &bytes);

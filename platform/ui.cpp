@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QUiLoader>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -617,6 +618,68 @@ void SetSelectorItems(int panel, const char *name,
     combo->clear();
     for (const auto &[label, value] : items)
         combo->addItem(q(label), value);
+}
+
+namespace {
+
+// Runs a list change on a combo box and puts its field text back: Qt would otherwise show the
+// entry that became current.
+template <typename Change> void changeComboList(int panel, const char *name, Change change)
+{
+    auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
+    if (!combo)
+        return;
+    const QSignalBlocker block(combo);
+    const QString text = combo->currentText();
+    change(combo);
+    if (combo->isEditable())
+        combo->setEditText(text);
+}
+
+} // namespace
+
+void InsertComboItem(int panel, const char *name, int index, const std::string &text)
+{
+    changeComboList(panel, name, [&](QComboBox *combo) {
+        combo->insertItem(std::clamp(index, 0, combo->count()), q(text));
+    });
+}
+
+int FindComboItem(int panel, const char *name, const std::string &text)
+{
+    auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
+    if (!combo)
+        return -1;
+    const QString wanted = q(text);
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i) == wanted)
+            return i;
+    return -1;
+}
+
+void DeleteComboItems(int panel, const char *name, int index, int count)
+{
+    changeComboList(panel, name, [&](QComboBox *combo) {
+        if (index < 0 || index >= combo->count())
+            return;
+        int end = count < 0 ? combo->count() : std::min(combo->count(), index + count);
+        while (end-- > index)
+            combo->removeItem(end);
+    });
+}
+
+int ComboItemCount(int panel, const char *name)
+{
+    auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
+    return combo ? combo->count() : 0;
+}
+
+std::string ComboItemText(int panel, const char *name, int index)
+{
+    auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
+    if (!combo || index < 0 || index >= combo->count())
+        return {};
+    return combo->itemText(index).toStdString();
 }
 
 void SetCtrlDimmed(int panel, const char *name, bool dimmed)

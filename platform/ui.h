@@ -87,6 +87,17 @@ void ResetTextBox(int panel, const char *ctrl, const std::string &text);
 void SetSelectorItems(int panel, const char *ctrl,
                       const std::vector<std::pair<std::string, unsigned>> &items);
 
+// The list of an editable combo box (the server field). None of these changes the field's text
+// or delivers an event.
+// Inserts an entry at index (0 = top; an index past the end appends).
+void InsertComboItem(int panel, const char *ctrl, int index, const std::string &text);
+// Index of the first entry whose text equals `text` exactly (case counts), or -1.
+int FindComboItem(int panel, const char *ctrl, const std::string &text);
+// Deletes `count` entries from index on; count -1 deletes to the end.
+void DeleteComboItems(int panel, const char *ctrl, int index, int count);
+int ComboItemCount(int panel, const char *ctrl);
+std::string ComboItemText(int panel, const char *ctrl, int index);
+
 // Control attributes.
 void SetCtrlDimmed(int panel, const char *ctrl, bool dimmed);
 bool IsCtrlDimmed(int panel, const char *ctrl);
