@@ -1,16 +1,205 @@
 #include "connection/connection.h"
 
 #include "app/callbacks.h"
+#include "app/shell.h"
+#include "connection/settings_files.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/transactions.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+#include <utility>
+#include <vector>
 
 LinkSettingsBlock LinkSettings;
 
-void ReadComSettings() {}
-void WriteComSettings() {}
-void ShowProtocolControls() {}
-void TryToConnect() {}
-void ChangeBaudrate() {}
-void LoadServerHistory() {}
-void UpdateServerHistory() {}
+namespace {
+
+constexpr const char *ProtocolSelector = "CBF_EditCommunicationProtocol";
+constexpr const char *ComPortSelector = "CBF_EditSelectComPort";
+constexpr const char *BaudSelector = "CBF_EditSelectBaudrate";
+constexpr const char *ServerField = "CBF_StringIpAdress";
+constexpr const char *PortField = "CBF_StringPortNumber";
+constexpr const char *AcceptButton = "CBF_ButtonAccept";
+constexpr const char *ChangeBaudButton = "CBF_ButtonChangeBaudrate";
+
+void showStatus(const std::string &text)
+{
+    SetCtrlText(DATAP, "CBF_DispStatus", text);
+    SetCtrlText(INTERFACEP, "StatusText", text);
+}
+
+void dimAcceptAndChangeBaud()
+{
+    SetCtrlDimmed(INTERFACEP, AcceptButton, true);
+    SetCtrlDimmed(INTERFACEP, ChangeBaudButton, true);
+}
+
+void controlsToSettings()
+{
+    LinkSettings.CommunicationProtocol =
+        static_cast<uint16_t>(GetCtrlVal(INTERFACEP, ProtocolSelector));
+    LinkSettings.ComPort = static_cast<uint16_t>(GetCtrlVal(INTERFACEP, ComPortSelector));
+    LinkSettings.BaudIndex = static_cast<uint16_t>(GetCtrlVal(INTERFACEP, BaudSelector));
+    LinkSettings.Server = CutText(GetCtrlText(INTERFACEP, ServerField), ServerTextLimit);
+    LinkSettings.PortText = CutText(GetCtrlText(INTERFACEP, PortField), PortTextLimit);
+}
+
+// The ports this machine has, plus `keep` when it is not among them, so that a stored number
+// whose adapter is unplugged still shows (and is still what the next attempt opens).
+void fillComPortSelector(int keep)
+{
+    std::vector<std::pair<std::string, unsigned>> items;
+    bool kept = false;
+    for (const auto &[port, device] : ListComPorts()) {
+        if (!kept && port > keep) {
+            items.emplace_back(ComPortLabel(keep, ComDeviceName(keep), false), keep);
+            kept = true;
+        }
+        kept = kept || port == keep;
+        items.emplace_back(ComPortLabel(port, device, true), port);
+    }
+    if (!kept)
+        items.emplace_back(ComPortLabel(keep, ComDeviceName(keep), false), keep);
+    SetSelectorItems(INTERFACEP, ComPortSelector, items);
+    SetCtrlVal(INTERFACEP, ComPortSelector, static_cast<unsigned>(keep));
+}
+
+std::vector<std::string> historyEntries()
+{
+    std::vector<std::string> entries;
+    const int count = ComboItemCount(INTERFACEP, ServerField);
+    for (int i = 0; i < count; ++i)
+        entries.push_back(ComboItemText(INTERFACEP, ServerField, i));
+    return entries;
+}
+
+} // namespace
+
+// A settings file that exists but cannot be read, or ends before its fifth line, was not
+// written by this program (Accept replaces the file in one piece). Its lines are then used
+// not at all, not even the ones that could be read: half a file could pair TCP/IP with a
+// server of another time. Start-up goes on as if the file were missing.
+void ReadComSettings()
+{
+    ComSettingsLines lines;
+    std::string bytes;
+    const long long size = FileSize(ComSettingsPath);
+    const bool usable =
+        size >= 0 && ReadFileHead(ComSettingsPath, SettingsReadLimit, bytes) &&
+        ParseComSettings(bytes, static_cast<long long>(bytes.size()) >= size, lines);
+    if (!usable) {
+        LinkSettings.CommunicationProtocol = 0;
+        LinkSettings.ComPort = 1;
+        LinkSettings.BaudIndex = 1;
+        fillComPortSelector(LinkSettings.ComPort);
+        return;
+    }
+    LinkSettings.CommunicationProtocol = lines.protocol;
+    LinkSettings.ComPort = lines.comPort;
+    LinkSettings.BaudIndex = lines.baudIndex;
+    LinkSettings.Server = lines.server;
+    LinkSettings.PortText = lines.portText;
+
+    SetCtrlVal(INTERFACEP, ProtocolSelector, LinkSettings.CommunicationProtocol);
+    fillComPortSelector(LinkSettings.ComPort);
+    SetCtrlVal(INTERFACEP, BaudSelector, LinkSettings.BaudIndex);
+    SetCtrlText(INTERFACEP, ServerField, LinkSettings.Server);
+    SetCtrlText(INTERFACEP, PortField, LinkSettings.PortText);
+}
+
+void WriteComSettings()
+{
+    controlsToSettings();
+    ComSettingsLines lines;
+    lines.protocol = LinkSettings.CommunicationProtocol;
+    lines.comPort = LinkSettings.ComPort;
+    lines.baudIndex = LinkSettings.BaudIndex;
+    lines.server = LinkSettings.Server;
+    lines.portText = LinkSettings.PortText;
+    WriteFileAtomic(ComSettingsPath, FormatComSettings(lines));
+}
+
+void ShowProtocolControls()
+{
+    LinkSettings.CommunicationProtocol =
+        static_cast<uint16_t>(GetCtrlVal(INTERFACEP, ProtocolSelector));
+    if (LinkSettings.CommunicationProtocol > 1)
+        return;
+    const bool serial = LinkSettings.CommunicationProtocol == 0;
+    SetCtrlVisible(INTERFACEP, ComPortSelector, serial);
+    SetCtrlVisible(INTERFACEP, BaudSelector, serial);
+    SetCtrlVisible(INTERFACEP, ChangeBaudButton, serial);
+    SetCtrlVisible(INTERFACEP, ServerField, !serial);
+    SetCtrlVisible(INTERFACEP, PortField, !serial);
+}
+
+void TryToConnect()
+{
+    // The port the settings held so far, before the controls may name another one.
+    CloseCom(LinkSettings.ComPort);
+    showStatus("TRY");
+    controlsToSettings();
+    ProcessSystemEvents();
+    SetCtrlVal(DATAP, "ComPortDisplay", LinkSettings.ComPort);
+    SetCtrlText(DATAP, "ServerDisplay", LinkSettings.Server);
+    LinkSettings.PortNumber = TextToInt(LinkSettings.PortText);
+    if (LinkSettings.CommunicationProtocol == 0) {
+        SetCtrlVisible(DATAP, "ComPortDisplay", true);
+        SetCtrlVisible(DATAP, "ServerDisplay", false);
+        OpenSerialLink();
+    } else if (LinkSettings.CommunicationProtocol == 1) {
+        SetCtrlVisible(DATAP, "ComPortDisplay", false);
+        SetCtrlVisible(DATAP, "ServerDisplay", true);
+        ConnectTcpLink();
+    }
+    if (LinkOpenResult < 0)
+        LinkTimeout();
+    else
+        IdentifySensor();
+}
+
+void ChangeBaudrate()
+{
+    LinkSettings.BaudIndex = static_cast<uint16_t>(GetCtrlVal(INTERFACEP, BaudSelector));
+    SetCtrlText(INTERFACEP, "StatusText", "Try to change Baudrate!");
+    FlushInQ(LinkSettings.ComPort);
+    FlushOutQ(LinkSettings.ComPort);
+    SendSetBaud();
+    if (LinkOk != 1)
+        return;
+    SetCtrlText(INTERFACEP, "StatusText", "Success!");
+    OpenSerialLink();
+    TryToConnect();
+    if (LinkOk == 1)
+        MessagePopup("INFO!", "Success! \n\nConfirme new Baudrate \nwith EEPROM and SEND.");
+}
+
+// A missing or unreadable history file leaves the list empty; a short or partly foreign one
+// gives the entries of the records that could be read whole.
+void LoadServerHistory()
+{
+    const long long size = FileSize(ServerHistoryPath);
+    std::string bytes;
+    if (size <= 0 || !ReadFileHead(ServerHistoryPath, SettingsReadLimit, bytes))
+        return;
+    for (const std::string &entry : ParseServerHistory(bytes, size))
+        InsertComboItem(INTERFACEP, ServerField, ComboItemCount(INTERFACEP, ServerField), entry);
+}
+
+void UpdateServerHistory()
+{
+    SetCtrlDimmed(INTERFACEP, AcceptButton, true);
+    LinkSettings.Server = CutText(GetCtrlText(INTERFACEP, ServerField), ServerTextLimit);
+    if (const int found = FindComboItem(INTERFACEP, ServerField, LinkSettings.Server); found >= 0)
+        DeleteComboItems(INTERFACEP, ServerField, found, 1);
+    InsertComboItem(INTERFACEP, ServerField, 0, LinkSettings.Server);
+    if (ComboItemCount(INTERFACEP, ServerField) > HistoryMaxEntries)
+        DeleteComboItems(INTERFACEP, ServerField, HistoryMaxEntries, -1);
+    WriteFileAtomic(ServerHistoryPath, FormatServerHistory(historyEntries()));
+}
 
 void ResetConnectionState()
 {
@@ -19,37 +208,75 @@ void ResetConnectionState()
 
 KESTRA_CTRL_CALLBACK(CBF_EditCommunicationProtocol)
 {
+    if (event == EVENT_COMMIT) {
+        ShowProtocolControls();
+        dimAcceptAndChangeBaud();
+    }
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_EditSelectComPort)
 {
+    if (event == EVENT_COMMIT)
+        dimAcceptAndChangeBaud();
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_EditSelectBaudrate)
 {
+    if (event == EVENT_COMMIT)
+        SetCtrlDimmed(INTERFACEP, AcceptButton, true);
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_StringIpAdress)
 {
+    if (event == EVENT_COMMIT)
+        UpdateServerHistory();
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_StringPortNumber)
 {
+    if (event == EVENT_COMMIT)
+        SetCtrlDimmed(INTERFACEP, AcceptButton, true);
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_ButtonTryToConnect)
 {
+    if (event == EVENT_COMMIT) {
+        SetBusy(1);
+        TryToConnect();
+        SetBusy(0);
+    }
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_ButtonAccept)
 {
+    if (event == EVENT_COMMIT) {
+        WriteComSettings();
+        ShowSidePanel(2);
+    }
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_ButtonChangeBaudrate)
 {
+    if (event == EVENT_COMMIT) {
+        SetBusy(1);
+        dimAcceptAndChangeBaud();
+        ChangeBaudrate();
+        SetBusy(0);
+    }
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_EditID)
 {
+    if (event == EVENT_COMMIT)
+        SetCtrlText(RECP, "SensorIdDisplay",
+                    CutText(GetCtrlText(INTERFACEP, "CBF_EditID"), SensorIdLimit));
     return 0;
 }

@@ -1,5 +1,5 @@
 // Connection settings: LinkSettings, "ComSettings.cfg", the server history "IPComboBox.cfg",
-// the connection attempt and the baud-rate change.
+// the connection attempt and the baud-rate change, behind the controls of INTERFACEP.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,27 @@ struct LinkSettingsBlock {
     uint16_t BaudIndex = 1; // 0..4: 9600, 19200, 38400, 57600, 115200
     std::string Server;     // up to 255 characters
     std::string PortText;   // up to 31 characters
-    int32_t PortNumber = 0;
+    int32_t PortNumber = 0; // PortText converted by TryToConnect
 };
 extern LinkSettingsBlock LinkSettings;
 
+// "ComSettings.cfg" into LinkSettings and the five INTERFACEP controls; fills the COM port
+// selector with the ports present plus the stored one. Called once at start-up.
 void ReadComSettings();
+// The five INTERFACEP controls into LinkSettings and "ComSettings.cfg" (Accept).
 void WriteComSettings();
+// Protocol selector into CommunicationProtocol; shows the RS-232 or the TCP/IP controls.
 void ShowProtocolControls();
+// Closes the serial port, reads the controls into LinkSettings, opens the chosen link and
+// identifies the sensor; a failed open ends in LinkTimeout. Status fields: "TRY", then the
+// outcome.
 void TryToConnect();
+// Tells the connected sensor the baud index of the selector, reopens the port at the new rate
+// and connects again; confirms a success in a message box.
 void ChangeBaudrate();
+// "IPComboBox.cfg" into the list of the server field. Called once at start-up.
 void LoadServerHistory();
+// Commit of the server field: its text to LinkSettings.Server and to the top of the history,
+// at most ten distinct entries, and the history file rewritten.
 void UpdateServerHistory();
 void ResetConnectionState();
