@@ -1,6 +1,10 @@
 #include "params/params.h"
 
 #include "app/callbacks.h"
+#include "app/shell.h"
+#include "display/display.h"
+#include "link/codec.h"
+#include "platform/ui.h"
 
 #include <cstring>
 
@@ -8,14 +12,119 @@ uint16_t SensorParams[ParamWordCount];
 uint16_t TransferTarget = RAM;
 std::string ParamFilePath;
 
-void ControlsToParams() {}
-void ParamsToControls() {}
-void UpdateParamDimming() {}
-void ParamsToWire() {}
-void ReplyToParams() {}
-void WireToParams() {}
-void SaveParamFile() {}
-void LoadParamFile() {}
+namespace {
+
+// The value control of each word 0..14, in wire order; word 15 has no control.
+const char *const paramControls[Spare] = {
+    "CBF_SlidePower",
+    "CBF_EditPmode",
+    "EditDynWinLo",
+    "EditDynWinHi",
+    "CBF_EditAverage",
+    "CBF_EditOutmode",
+    "CBF_EditHold",
+    "CBF_EditThresholdMode",
+    "CBF_EditThresholdTracing",
+    "CBF_EditThresholdTracingUP",
+    "CBF_EditThresholdTracingDown",
+    "CBF_EditTeachValue",
+    "CBF_EditTolerance",
+    "CBF_EditHysteresis",
+    "CBF_EditTempComp",
+};
+
+void showPowerValue(unsigned value)
+{
+    SetCtrlVal(PARAP, "PowerValue", value);
+}
+
+// Codes the sensor may know but this panel does not leave the dimming as it was.
+void powerModeDimming()
+{
+    SensorParams[PowerMode] = static_cast<uint16_t>(GetCtrlVal(PARAP, paramControls[PowerMode]));
+    switch (SensorParams[PowerMode]) {
+    case 0:
+    case 1: {
+        const bool dynamic = SensorParams[PowerMode] == 1;
+        SetCtrlDimmed(PARAP, paramControls[Power], dynamic);
+        SetCtrlDimmed(PARAP, paramControls[DynWinLo], !dynamic);
+        SetCtrlDimmed(PARAP, paramControls[DynWinHi], !dynamic);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void tracingDimming()
+{
+    SensorParams[ThresholdTracing] =
+        static_cast<uint16_t>(GetCtrlVal(PARAP, paramControls[ThresholdTracing]));
+    bool delaysDimmed;
+    bool teachDimmed;
+    switch (SensorParams[ThresholdTracing]) {
+    case 0: // OFF: the teach value is the reference
+        delaysDimmed = true;
+        teachDimmed = false;
+        break;
+    case 1: // ON TOL
+    case 2: // ON
+        delaysDimmed = false;
+        teachDimmed = true;
+        break;
+    case 3: // EXT: the input edge sets the reference, no delays apply
+        delaysDimmed = true;
+        teachDimmed = true;
+        break;
+    default:
+        return;
+    }
+    SetCtrlDimmed(PARAP, paramControls[TtUp], delaysDimmed);
+    SetCtrlDimmed(PARAP, paramControls[TtDown], delaysDimmed);
+    SetCtrlDimmed(PARAP, paramControls[TeachValue], teachDimmed);
+    SetCtrlDimmed(PARAP, "CBF_ButtonTeach", teachDimmed);
+}
+
+} // namespace
+
+void ControlsToParams()
+{
+    for (int word = 0; word < Spare; ++word)
+        SensorParams[word] = static_cast<uint16_t>(GetCtrlVal(PARAP, paramControls[word]));
+}
+
+void ParamsToControls()
+{
+    for (int word = 0; word < Spare; ++word)
+        SetCtrlVal(PARAP, paramControls[word], SensorParams[word]);
+    showPowerValue(SensorParams[Power]);
+}
+
+void UpdateParamDimming()
+{
+    powerModeDimming();
+    tracingDimming();
+}
+
+void ParamsToWire()
+{
+    for (int word = 0; word < ParamWordCount; ++word)
+        ParamWire[word] = SensorParams[word];
+}
+
+void ReplyToParams()
+{
+    if (ParamWire[0] != ReplyHeader || ParamWire[1] != CmdReadParams)
+        return;
+    for (int word = 0; word < ParamWordCount; ++word)
+        SensorParams[word] = ParamWire[word + 2];
+}
+
+void WireToParams()
+{
+    for (int word = 0; word < ParamWordCount; ++word)
+        SensorParams[word] = ParamWire[word];
+}
 
 void ResetParamsState()
 {
@@ -24,38 +133,36 @@ void ResetParamsState()
     ParamFilePath.clear();
 }
 
-KESTRA_CTRL_CALLBACK(CBF_SelectRAM)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_SelectEEPROM)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_SelectFILE)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_ButtonGet)
-{
-    return 0;
-}
 KESTRA_CTRL_CALLBACK(CBF_ButtonTeach)
 {
+    // Only the control changes: the sensor learns the value with the next SEND.
+    if (event == EVENT_COMMIT)
+        SetCtrlVal(PARAP, paramControls[TeachValue], SensorData[Raw]);
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_SlidePower)
 {
+    if (event == EVENT_COMMIT)
+        showPowerValue(GetCtrlVal(PARAP, paramControls[Power]));
     return 0;
 }
+
 KESTRA_CTRL_CALLBACK(CBF_EditPmode)
 {
+    if (event == EVENT_COMMIT)
+        powerModeDimming();
     return 0;
 }
+
+KESTRA_CTRL_CALLBACK(CBF_EditThresholdTracing)
+{
+    if (event == EVENT_COMMIT)
+        tracingDimming();
+    return 0;
+}
+
+// The other value controls take effect when ControlsToParams reads them.
 KESTRA_CTRL_CALLBACK(CBF_EditDynWinLoHi)
 {
     return 0;
@@ -77,10 +184,6 @@ KESTRA_CTRL_CALLBACK(CBF_EditTempComp)
     return 0;
 }
 KESTRA_CTRL_CALLBACK(CBF_EditThresholdMode)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditThresholdTracing)
 {
     return 0;
 }

@@ -1,0 +1,74 @@
+#include "app/callbacks.h"
+#include "app/shell.h"
+#include "link/transactions.h"
+#include "params/params.h"
+#include "platform/ui.h"
+
+namespace {
+
+const char *const targetButtons[] = {"CBF_SelectRAM", "CBF_SelectEEPROM", "CBF_SelectFILE"};
+
+// Lights the button of `target` alone, so exactly one is on.
+void selectTarget(uint16_t target)
+{
+    TransferTarget = target;
+    for (uint16_t t = RAM; t <= FILE_TARGET; ++t)
+        SetCtrlVal(MAINP, targetButtons[t - RAM], t == target ? 1u : 0u);
+}
+
+// The button's new state is already in the control: on selects its target, off (the lit
+// button pressed again) falls back to RAM.
+void onTargetButton(uint16_t target)
+{
+    const bool on = GetCtrlVal(MAINP, targetButtons[target - RAM]) != 0;
+    selectTarget(on ? target : static_cast<uint16_t>(RAM));
+}
+
+} // namespace
+
+KESTRA_CTRL_CALLBACK(CBF_SelectRAM)
+{
+    if (event == EVENT_VAL_CHANGED)
+        onTargetButton(RAM);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_SelectEEPROM)
+{
+    if (event == EVENT_VAL_CHANGED)
+        onTargetButton(EEPROM);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_SelectFILE)
+{
+    if (event == EVENT_VAL_CHANGED)
+        onTargetButton(FILE_TARGET);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    SetBusy(1);
+    if (TransferTarget == FILE_TARGET)
+        SaveParamFile();
+    else
+        SendParams();
+    SetBusy(0);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonGet)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    SetBusy(1);
+    if (TransferTarget == FILE_TARGET)
+        LoadParamFile();
+    else
+        GetParams();
+    SetBusy(0);
+    return 0;
+}
