@@ -1,6 +1,16 @@
 #include "link/link.h"
 
+#include "app/shell.h"
+#include "connection/connection.h"
+#include "link/codec.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
 #include "platform/tcp.h"
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 int16_t LinkOpenResult;
 std::string LinkErrorText;
@@ -9,8 +19,224 @@ uint16_t TcpConnected;
 int32_t RxCount;
 int32_t RxRemaining;
 
-void OpenSerialLink() {}
-void ConnectTcpLink() {}
+namespace {
+
+// The shortest sleep of a wait turn: a wait that reaches its time-out exactly sleeps this long
+// once more rather than spinning until the clock moves past it.
+constexpr double MinWaitTurn = 0.001;
+// A stream wait has no time-out; it only needs to look at RunFlag now and then when idle.
+constexpr double StreamWaitTurn = 0.1;
+
+const std::pair<int, const char *> serialErrorTexts[] = {
+    {-1, "Unknown system error"}, {-2, "Invalid port number"},
+    {-3, "Port is not open"},     {-4, "Unknown I/0 error"},
+    {-5, "RS-232 error!"},        {-6, "No serial port found"},
+    {-7, "Cannot open port"},     {-99, "Timeout"},
+};
+
+const std::pair<int, const char *> tcpErrorTexts[] = {
+    {-1, "UnableToRegisterService"},
+    {-2, "UnableToEstablishConnection"},
+    {-3, "ExistingServer"},
+    {-4, "FailedToConnect"},
+    {-5, "ServerNotRegistered"},
+    {-6, "TooManyConversations"},
+    {-7, "ReadFailed"},
+    {-8, "WriteFailed"},
+    {-9, "InvalidParameter"},
+    {-10, "OutOfMemory"},
+    {-11, "TimeOutError "},
+    {-12, "NoConnectionEstablished "},
+    {-13, "GeneralIOErr"},
+    {-14, "ConnectionClosed"},
+    {-15, "UnableToLoadWinsockDLL"},
+    {-16, "IncorrectWinsockDLLVersion"},
+    {-17, "NetworkSubsystemNotReady "},
+    {-18, "ConnectionsStillOpen"},
+    {-19, "DisconnectPending"},
+    {-20, "InfoNotAvailable"},
+};
+
+template <size_t N>
+std::string lookUp(const std::pair<int, const char *> (&table)[N], int code, const char *other)
+{
+    for (const auto &[c, text] : table)
+        if (c == code)
+            return text;
+    return other;
+}
+
+// Set by a WriteFrame on TCP: the reply count is already armed, and arming it again would lose
+// bytes that came back during the write.
+bool armedByWrite = false;
+// Until when the data-ready handler's reads may wait for more bytes: the end of the timed wait
+// in progress. Outside one (idle, stream) they take only what has arrived.
+double handlerReadDeadline = 0.0;
+bool handlerMayWait = false;
+
+bool isTcp()
+{
+    return LinkSettings.CommunicationProtocol == 1;
+}
+
+void armTcpReply()
+{
+    RxRemaining = FrameBytes;
+    RxCount = FrameBytes;
+}
+
+int handlerReadTimeoutMs()
+{
+    if (!handlerMayWait)
+        return 0;
+    const double ms = std::ceil((handlerReadDeadline - Timer()) * 1000.0);
+    return static_cast<int>(std::clamp(ms, 0.0, static_cast<double>(TcpReadTimeoutMs)));
+}
+
+void dropIncoming(unsigned handle)
+{
+    uint8_t scratch[FrameBufferSize];
+    while (TcpBytesAvailable(handle) > 0)
+        if (ClientTCPRead(handle, scratch, FrameBufferSize, 0) <= 0)
+            return;
+}
+
+bool awaitingTcpReply(unsigned handle)
+{
+    return RxRemaining > 0 && isTcp() && handle == TcpHandle && RxCount - RxRemaining >= 0 &&
+           RxCount <= FrameBufferSize;
+}
+
+// Reply bytes into RxBuffer while they are awaited, otherwise dropped. Nested calls (from the
+// events processed here) continue the same fill through RxRemaining and RxCount. Bytes beyond
+// a completed reply stay queued: on a stream they are the next frame.
+void readIncoming(unsigned handle)
+{
+    if (!awaitingTcpReply(handle)) {
+        dropIncoming(handle);
+        return;
+    }
+    int failures = 0;
+    while (awaitingTcpReply(handle)) {
+        const int got = ClientTCPRead(handle, RxBuffer + (RxCount - RxRemaining), RxRemaining,
+                                      handlerReadTimeoutMs());
+        if (got > 0) {
+            RxRemaining -= got;
+            failures = 0;
+        } else if (++failures >= HandlerReadAttempts) {
+            return;
+        }
+        ProcessSystemEvents();
+    }
+}
+
+// Bytes can arrive while the handler runs, and Qt announces none of them again: look for them.
+void collectStrandedBytes()
+{
+    if (RxRemaining > 0 && TcpHandle != 0 && TcpBytesAvailable(TcpHandle) > 0)
+        TcpLinkEvent(TcpHandle, TCP_DATAREADY, 0, nullptr);
+}
+
+void takeSerialBytes(int queued)
+{
+    int n = std::clamp(queued, 0, FrameBufferSize);
+    if (n > 0)
+        n = std::max(0, ComRd(LinkSettings.ComPort, RxBuffer, n));
+    RxCount = n;
+    RxRemaining = FrameBytes - n;
+}
+
+void serialWait(double timeout)
+{
+    const double start = Timer();
+    double elapsed = 0.0;
+    int queued = 0;
+    do {
+        WaitForEvents(std::max(timeout - elapsed, MinWaitTurn));
+        queued = GetInQLen(LinkSettings.ComPort);
+        elapsed = Timer() - start;
+    } while (elapsed <= timeout && queued < FrameBytes);
+    takeSerialBytes(queued);
+}
+
+void tcpWait(double timeout)
+{
+    const double start = Timer();
+    const double outerDeadline = std::exchange(handlerReadDeadline, start + timeout);
+    const bool outerMayWait = std::exchange(handlerMayWait, true);
+    double elapsed = 0.0;
+    while (RxRemaining > 0) {
+        WaitForEvents(std::max(timeout - elapsed, MinWaitTurn));
+        collectStrandedBytes();
+        elapsed = Timer() - start;
+        if (elapsed > timeout)
+            break;
+    }
+    handlerReadDeadline = outerDeadline;
+    handlerMayWait = outerMayWait;
+}
+
+} // namespace
+
+int BaudRate(unsigned baudIndex)
+{
+    static constexpr int rates[] = {9600, 19200, 38400, 57600, 115200};
+    return baudIndex < std::size(rates) ? rates[baudIndex] : 19200;
+}
+
+std::string SerialOpenErrorText(int code)
+{
+    return lookUp(serialErrorTexts, code, "RS-232 error!");
+}
+
+std::string TcpConnectErrorText(int code)
+{
+    return lookUp(tcpErrorTexts, code, "Connection to server failed");
+}
+
+void ShowLinkStatus(const std::string &text)
+{
+    SetCtrlText(DATAP, "CBF_DispStatus", text);
+    SetCtrlText(INTERFACEP, "StatusText", text);
+}
+
+void OpenSerialLink()
+{
+    RunFlag = 0;
+    const int port = LinkSettings.ComPort;
+    CloseCom(port);
+    const int result = OpenComConfig(port, BaudRate(LinkSettings.BaudIndex), SerialQueueSize);
+    LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
+    if (result < 0) {
+        LinkErrorText = SerialOpenErrorText(result);
+        ShowLinkStatus(LinkErrorText);
+        return;
+    }
+    // Reads and writes of this port never block, so there is no port time-out to set; the port
+    // opens without handshake.
+    FlushInQ(port);
+    FlushOutQ(port);
+}
+
+void ConnectTcpLink()
+{
+    if (TcpConnected)
+        DisconnectTcpLink();
+    SetWaitCursor(true);
+    unsigned handle = 0;
+    const int result = ConnectToTCPServer(&handle, LinkSettings.PortNumber, LinkSettings.Server,
+                                          TcpLinkEvent, nullptr, TcpConnectTimeoutMs);
+    TcpHandle = handle;
+    LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
+    SetWaitCursor(false);
+    if (result < 0) {
+        LinkErrorText = TcpConnectErrorText(result);
+        ShowLinkStatus(LinkErrorText);
+        TcpConnected = 0;
+    } else {
+        TcpConnected = 1;
+    }
+}
 
 void DisconnectTcpLink()
 {
@@ -20,14 +246,86 @@ void DisconnectTcpLink()
     TcpHandle = 0;
 }
 
-void FlushLink() {}
-void WriteFrame(int) {}
-void AwaitReply(double) {}
-void ExchangeFrame(double, int) {}
-void AwaitStreamFrame() {}
-
-int TcpLinkEvent(unsigned, int, int, void *)
+void FlushLink()
 {
+    if (isTcp())
+        return;
+    FlushInQ(LinkSettings.ComPort);
+    FlushOutQ(LinkSettings.ComPort);
+}
+
+void WriteFrame(int tcpWriteTimeoutMs)
+{
+    if (!isTcp()) {
+        ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
+        return;
+    }
+    // Whatever is queued before the request leaves cannot be its reply.
+    if (TcpHandle != 0)
+        dropIncoming(TcpHandle);
+    armTcpReply();
+    armedByWrite = true;
+    ClientTCPWrite(TcpHandle, TxFrame, FrameBytes, tcpWriteTimeoutMs);
+}
+
+void AwaitReply(double timeoutSeconds)
+{
+    if (!isTcp()) {
+        serialWait(timeoutSeconds);
+        return;
+    }
+    if (!std::exchange(armedByWrite, false))
+        armTcpReply();
+    tcpWait(timeoutSeconds);
+}
+
+void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)
+{
+    FlushLink();
+    WriteFrame(tcpWriteTimeoutMs);
+    AwaitReply(timeoutSeconds);
+}
+
+void AwaitStreamFrame()
+{
+    if (!isTcp()) {
+        int queued = 0;
+        do {
+            WaitForEvents(StreamWaitTurn);
+            queued = GetInQLen(LinkSettings.ComPort);
+            if (RunFlag == 0)
+                break;
+        } while (queued < FrameBytes);
+        takeSerialBytes(queued);
+        return;
+    }
+    armedByWrite = false;
+    armTcpReply();
+    while (RxRemaining > 0) {
+        WaitForEvents(StreamWaitTurn);
+        collectStrandedBytes();
+        if (RunFlag == 0)
+            break;
+    }
+}
+
+int TcpLinkEvent(unsigned handle, int event, int, void *)
+{
+    switch (event) {
+    case TCP_DISCONNECT:
+        MessagePopup("TCP Client", "Server has closed connection!");
+        if (handle == TcpHandle) {
+            TcpHandle = 0;
+            TcpConnected = 0;
+        }
+        DisconnectFromTCPServer(handle); // nothing more can come from it
+        break;
+    case TCP_DATAREADY:
+        readIncoming(handle);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
@@ -39,4 +337,7 @@ void ResetLinkState()
     TcpConnected = 0;
     RxCount = 0;
     RxRemaining = 0;
+    armedByWrite = false;
+    handlerReadDeadline = 0.0;
+    handlerMayWait = false;
 }

@@ -1,4 +1,5 @@
 // Sensor link: the serial port and the TCP client, and the reply waits on them.
+// Settings come from LinkSettings; CommunicationProtocol picks the branch of every operation.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,52 @@ extern int16_t LinkOpenResult;    // result of the last open or connect; negativ
 extern std::string LinkErrorText; // name of the last open or connect failure
 extern unsigned TcpHandle;        // 0 when no connection (or the server closed it)
 extern uint16_t TcpConnected;     // 1 while a TCP connection is up
+// Serial: bytes that were queued when the last wait ended (all read into RxBuffer).
+// TCP: the expected reply length while a wait is armed; the handler stores at RxCount-RxRemaining.
 extern int32_t RxCount;
-extern int32_t RxRemaining; // reply bytes still missing; 0: a complete 36-byte reply
+// Reply bytes still missing: 0 a complete 36-byte reply, positive missing, negative (serial)
+// more than 36 bytes were queued. On TCP a positive value also means "bytes are awaited".
+extern int32_t RxRemaining;
 
+constexpr int SerialQueueSize = 1024;
+constexpr double ReplyTimeout = 3.0;       // seconds
+constexpr double TcpIdentifyTimeout = 5.0; // seconds
+constexpr int TcpWriteTimeoutMs = 2000;
+constexpr int TcpIdentifyWriteTimeoutMs = 5000;
+constexpr int TcpConnectTimeoutMs = 5000;
+constexpr int TcpReadTimeoutMs = 5000;
+// Failed reads in a row after which the data-ready handler leaves the rest to the waiting
+// operation's time-out instead of polling a dead or silent connection.
+constexpr int HandlerReadAttempts = 3;
+
+// Baud rate of a baud index: 9600, 19200, 38400, 57600, 115200; any other index 19200.
+int BaudRate(unsigned baudIndex);
+// The names of open and connect failures, exactly as the status fields show them.
+std::string SerialOpenErrorText(int code);
+std::string TcpConnectErrorText(int code);
+// Writes `text` into both status fields (DATAP and INTERFACEP).
+void ShowLinkStatus(const std::string &text);
+
+// Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
+// LinkOpenResult; on failure LinkErrorText and both status fields.
 void OpenSerialLink();
+// Connects to LinkSettings' server and port (an existing connection is closed first), at most
+// 5000 ms with the wait cursor. Sets LinkOpenResult, TcpHandle, TcpConnected, on failure
+// LinkErrorText and both status fields.
 void ConnectTcpLink();
 void DisconnectTcpLink();
+// Serial: discards both queues. TCP: nothing.
 void FlushLink();
+// Sends TxFrame bytes 0..35; the result is not examined. On TCP the reply count is armed first,
+// so a reply that comes back while a slow write is still being pushed out is kept.
 void WriteFrame(int tcpWriteTimeoutMs);
+// Waits for the reply to a request just written; sets RxCount and RxRemaining.
 void AwaitReply(double timeoutSeconds);
+// Flushes (serial), writes TxFrame and waits for the reply; sets RxCount and RxRemaining.
 void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs);
+// Waits without time-out for one frame the sensor sends by itself, or until RunFlag is 0.
 void AwaitStreamFrame();
+// The TCP connection's event handler: connect, disconnect (message box, TcpHandle and
+// TcpConnected cleared) and data ready (reply bytes into RxBuffer, others dropped).
 int TcpLinkEvent(unsigned handle, int event, int error, void *callbackData);
 void ResetLinkState();

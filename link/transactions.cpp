@@ -1,17 +1,166 @@
 #include "link/transactions.h"
 
-uint16_t CurrentCommand = 1;
+#include "app/shell.h"
+#include "connection/connection.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "params/params.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
 
-void AwaitEcho(int) {}
-void LinkTimeout() {}
-void SendParams() {}
-void GetParams() {}
-void ReadDataFrame() {}
-void IdentifySensor() {}
-void SendSetBaud() {}
-void StartTriggerStream() {}
+uint16_t CurrentCommand = CmdWriteParams;
+
+namespace {
+
+void buildRequest(uint16_t command, uint16_t baudIndex)
+{
+    CurrentCommand = command;
+    BuildRequest(CurrentCommand, baudIndex);
+}
+
+void appendUtf8(std::string &out, unsigned codePoint)
+{
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | codePoint >> 6);
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | codePoint >> 12);
+        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+} // namespace
+
+void AwaitEcho(int echoWords)
+{
+    AwaitReply(ReplyTimeout);
+    if (RxRemaining != 0) {
+        LinkTimeout();
+        return;
+    }
+    VerifyEcho(echoWords);
+    if (!LinkOk)
+        LinkTimeout();
+}
+
+void LinkTimeout()
+{
+    RunFlag = 0;
+    LinkOk = 0;
+    ShowLinkStatus("TIMEOUT");
+    ShowSidePanel(1);
+}
+
+void SendParams()
+{
+    ControlsToParams();
+    ParamsToWire();
+    FlushLink();
+    buildRequest(CmdWriteParams, 0);
+    WriteFrame(TcpWriteTimeoutMs);
+    AwaitEcho(FrameWords);
+    if (!LinkOk || TransferTarget != EEPROM)
+        return;
+    // The payload is still the parameters just written; the queues stay as they are.
+    buildRequest(CmdSaveEeprom, 0);
+    WriteFrame(TcpWriteTimeoutMs);
+    AwaitEcho(2);
+    LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
+}
+
+void GetParams()
+{
+    RunFlag = 0;
+    LinkOk = 1;
+    FlushLink();
+    if (TransferTarget == EEPROM) {
+        buildRequest(CmdLoadEeprom, 0);
+        WriteFrame(TcpWriteTimeoutMs);
+        AwaitEcho(2);
+        if (!LinkOk)
+            return;
+    }
+    buildRequest(CmdReadParams, 0);
+    ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    if (RxRemaining != 0) {
+        LinkTimeout();
+    } else {
+        DecodeParamReply();
+        ReplyToParams();
+    }
+    // Also after a failure: the controls go back to what SensorParams holds.
+    ParamsToControls();
+    UpdateParamDimming();
+}
+
+void ReadDataFrame()
+{
+    ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+}
+
+void IdentifySensor()
+{
+    LinkDelay(IdentifySettleTime);
+    buildRequest(CmdIdentify, 0);
+    // A server in front of the sensor may first have to open its own serial side.
+    if (LinkSettings.CommunicationProtocol == 1)
+        ExchangeFrame(TcpIdentifyTimeout, TcpIdentifyWriteTimeoutMs);
+    else
+        ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    if (RxRemaining != 0) {
+        LinkTimeout();
+        return;
+    }
+    TakeIdentText();
+    ShowLinkStatus(IdentDisplayText(IdentText, sizeof IdentText));
+    GetParams();
+    if (LinkOk) {
+        SetCtrlDimmed(INTERFACEP, "CBF_ButtonAccept", false);
+        SetCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate", false);
+    }
+}
+
+void SendSetBaud()
+{
+    buildRequest(CmdSetBaud, LinkSettings.BaudIndex);
+    // Only a serial sensor has a baud rate, whatever the protocol selector says.
+    ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
+    AwaitEcho(3);
+}
+
+void StartTriggerStream()
+{
+    buildRequest(CmdStartTrigger, 1);
+    WriteFrame(TcpWriteTimeoutMs);
+}
+
+void LinkDelay(double seconds)
+{
+    const double start = Timer();
+    for (double elapsed = 0.0; elapsed < seconds; elapsed = Timer() - start)
+        WaitForEvents(seconds - elapsed);
+}
+
+std::string IdentDisplayText(const char *ident, int size)
+{
+    std::string text;
+    for (int i = 0; i < size && ident[i] != 0; ++i) {
+        const auto byte = static_cast<unsigned char>(ident[i]);
+        if (byte < 0x20)
+            appendUtf8(text, 0x2400 + byte); // the control pictures block
+        else if (byte == 0x7F)
+            appendUtf8(text, 0x2421);
+        else
+            appendUtf8(text, byte);
+    }
+    return text;
+}
 
 void ResetTransactionState()
 {
-    CurrentCommand = 1;
+    CurrentCommand = CmdWriteParams;
 }

@@ -3,15 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern uint16_t CurrentCommand; // the command of the request being built
 
+constexpr double IdentifySettleTime = 0.1; // seconds before the identification request
+constexpr double EepromSaveTime = 0.5;     // seconds the sensor needs after CmdSaveEeprom
+
+// Waits for the reply to the request just written and verifies its first `echoWords` words;
+// LinkTimeout when it is incomplete or differs.
 void AwaitEcho(int echoWords);
+// The one reaction to a failed exchange: RunFlag and LinkOk cleared, "TIMEOUT" in both status
+// fields, the connection panel shown.
 void LinkTimeout();
+// The parameter controls to the sensor's RAM, and with TransferTarget EEPROM saved there.
 void SendParams();
+// Clears RunFlag; the sensor's parameters (loaded from EEPROM first when that is the target)
+// into SensorParams and the controls.
 void GetParams();
+// Exchanges the CmdReadData request the caller built; the caller tests RxRemaining.
 void ReadDataFrame();
+// Reads the identification into IdentText and both status fields, then GetParams; undims
+// Accept and Change Baudrate when all went well.
 void IdentifySensor();
+// Tells the sensor LinkSettings' baud index over the serial port and verifies the echo.
 void SendSetBaud();
+// Asks the sensor to send data frames by itself; nothing is awaited.
 void StartTriggerStream();
+// Processes events for `seconds` (at least once).
+void LinkDelay(double seconds);
+// IdentText as a status field shows it: up to its first zero byte, control characters as
+// their visible symbols, other bytes as Latin-1 characters (UTF-8 encoded).
+std::string IdentDisplayText(const char *ident, int size);
 void ResetTransactionState();

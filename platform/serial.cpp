@@ -4,6 +4,7 @@
 #include <QSerialPortInfo>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -23,29 +24,29 @@ QSerialPort *openDevice(int port)
     return it->second.device.get();
 }
 
-// Qt's open errors in the codes callers name to the user.
-int openErrorCode(QSerialPort::SerialPortError error)
-{
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        return SERIAL_NO_PORT_FOUND;
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-        return SERIAL_CANNOT_OPEN;
-    case QSerialPort::UnsupportedOperationError:
-        return SERIAL_INVALID_PORT;
-    case QSerialPort::TimeoutError:
-        return SERIAL_TIMEOUT;
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ResourceError:
-        return SERIAL_IO_ERROR;
-    default:
-        return SERIAL_UNKNOWN_SYSTEM_ERROR;
-    }
-}
+// How an open failure reads to the user: Qt's error, as the code the link layer names.
+// A regular file or a tty that is no serial port is refused like a wrong port number.
+constexpr std::pair<QSerialPort::SerialPortError, int> openErrorTable[] = {
+    {QSerialPort::DeviceNotFoundError, SERIAL_NO_PORT_FOUND},
+    {QSerialPort::PermissionError, SERIAL_CANNOT_OPEN},
+    {QSerialPort::OpenError, SERIAL_CANNOT_OPEN},
+    {QSerialPort::UnsupportedOperationError, SERIAL_INVALID_PORT},
+    {QSerialPort::NotOpenError, SERIAL_PORT_NOT_OPEN},
+    {QSerialPort::TimeoutError, SERIAL_TIMEOUT},
+    {QSerialPort::ReadError, SERIAL_IO_ERROR},
+    {QSerialPort::WriteError, SERIAL_IO_ERROR},
+    {QSerialPort::ResourceError, SERIAL_IO_ERROR},
+};
 
 } // namespace
+
+int SerialOpenErrorCode(int qtError)
+{
+    for (const auto &[error, code] : openErrorTable)
+        if (error == qtError)
+            return code;
+    return SERIAL_UNKNOWN_SYSTEM_ERROR;
+}
 
 std::string ComDeviceName(int port)
 {
@@ -106,7 +107,7 @@ int OpenComConfig(int port, int baud, int queueSize)
     serial->setFlowControl(QSerialPort::NoFlowControl);
     serial->setReadBufferSize(queueSize);
     if (!serial->open(QIODevice::ReadWrite))
-        return openErrorCode(serial->error());
+        return SerialOpenErrorCode(serial->error());
     // A vanished device (adapter unplugged, far end of a pty closed) reports an error on every
     // event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor.
     QSerialPort *raw = serial.get();

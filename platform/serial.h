@@ -17,6 +17,9 @@ enum SerialError {
     SERIAL_TIMEOUT = -99,
 };
 
+// The code an open failure reports for a QSerialPort::SerialPortError value (one table).
+int SerialOpenErrorCode(int qtError);
+
 // The device a port number opens: COMn on Windows; on Linux /dev/ttyS(n-1) for 1..99,
 // /dev/ttyUSB(n-101) for 101..199, /dev/ttyACM(n-201) for 201..299; "" for other numbers.
 // An override set with SetComDevice wins.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -25,28 +26,21 @@ Connection *find(unsigned handle)
     return it == connections.end() || !it->second.socket ? nullptr : &it->second;
 }
 
-// Qt's connect errors in the codes callers name to the user.
-int connectErrorCode(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return TCP_UNABLE_TO_ESTABLISH_CONNECTION;
-    case QAbstractSocket::HostNotFoundError:
-        return TCP_FAILED_TO_CONNECT;
-    case QAbstractSocket::SocketTimeoutError:
-        return TCP_TIMEOUT;
-    case QAbstractSocket::NetworkError:
-        return TCP_NO_CONNECTION_ESTABLISHED;
-    case QAbstractSocket::RemoteHostClosedError:
-        return TCP_CONNECTION_CLOSED;
-    case QAbstractSocket::SocketResourceError:
-        return TCP_OUT_OF_MEMORY;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-        return TCP_INVALID_PARAMETER;
-    default:
-        return TCP_GENERAL_IO_ERROR;
-    }
-}
+// How a connect failure reads to the user: Qt's error, as the code the link layer names.
+constexpr std::pair<QAbstractSocket::SocketError, int> connectErrorTable[] = {
+    {QAbstractSocket::ConnectionRefusedError, TCP_UNABLE_TO_ESTABLISH_CONNECTION},
+    {QAbstractSocket::HostNotFoundError, TCP_FAILED_TO_CONNECT},
+    {QAbstractSocket::SocketTimeoutError, TCP_TIMEOUT},
+    {QAbstractSocket::NetworkError, TCP_NO_CONNECTION_ESTABLISHED},
+    {QAbstractSocket::RemoteHostClosedError, TCP_CONNECTION_CLOSED},
+    {QAbstractSocket::SocketResourceError, TCP_OUT_OF_MEMORY},
+    {QAbstractSocket::SocketAccessError, TCP_UNABLE_TO_ESTABLISH_CONNECTION},
+    {QAbstractSocket::AddressInUseError, TCP_UNABLE_TO_ESTABLISH_CONNECTION},
+    {QAbstractSocket::SocketAddressNotAvailableError, TCP_FAILED_TO_CONNECT},
+    {QAbstractSocket::UnsupportedSocketOperationError, TCP_INVALID_PARAMETER},
+    {QAbstractSocket::ProxyConnectionRefusedError, TCP_FAILED_TO_CONNECT},
+    {QAbstractSocket::ProxyNotFoundError, TCP_FAILED_TO_CONNECT},
+};
 
 void dropSocket(QTcpSocket *socket)
 {
@@ -58,6 +52,14 @@ void dropSocket(QTcpSocket *socket)
 }
 
 } // namespace
+
+int TcpConnectErrorCode(int qtError)
+{
+    for (const auto &[error, code] : connectErrorTable)
+        if (error == qtError)
+            return code;
+    return TCP_GENERAL_IO_ERROR;
+}
 
 int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, TcpCallback cb,
                        void *callbackData, int timeoutMs)
@@ -76,9 +78,10 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, Tc
         WaitForEvents(left);
     }
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        const int code = socket->state() == QAbstractSocket::UnconnectedState
-                             ? connectErrorCode(socket->error())
-                             : TCP_TIMEOUT;
+        // Still connecting at the deadline (a server that never accepts): a time-out.
+        const int code = TcpConnectErrorCode(socket->state() == QAbstractSocket::UnconnectedState
+                                                 ? socket->error()
+                                                 : QAbstractSocket::SocketTimeoutError);
         dropSocket(socket);
         return code;
     }

@@ -23,6 +23,9 @@ enum TcpError {
     TCP_CONNECTION_CLOSED = -14,
 };
 
+// The code a connect failure reports for a QAbstractSocket::SocketError value (one table).
+int TcpConnectErrorCode(int qtError);
+
 using TcpCallback = int (*)(unsigned handle, int event, int error, void *callbackData);
 
 // Connects within timeoutMs, processing events meanwhile. Returns 0 and a non-zero handle, or a
