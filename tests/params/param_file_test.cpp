@@ -29,6 +29,10 @@ struct TextCase {
     const char *name;
     std::string text;
 };
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class GoodParamText : public ::testing::TestWithParam<TextCase> {};
 

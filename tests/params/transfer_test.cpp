@@ -14,6 +14,10 @@ struct PressCase {
     std::vector<const char *> presses;
     uint16_t target;
 };
+void PrintTo(const PressCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TargetButtons : public ::testing::TestWithParam<PressCase> {};
 

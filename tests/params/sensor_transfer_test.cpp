@@ -1,0 +1,243 @@
+// SEND and GET against the simulated sensor over real loopback TCP (and one serial round trip).
+#include "app/shell.h"
+#include "connection/connection.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "params/params.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "tests/support/harness.h"
+#include "tools/sim/sensor_sim.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+namespace sim = kestra::sim;
+using std::chrono::milliseconds;
+
+const sim::Words sample = {1000, 1,     300,   3500,  64,   1,   250, 2,
+                           1,    60000, 65535, 40000, 4095, 123, 1,   4321};
+const sim::Words other = {200, 0, 10, 20, 3, 0, 7, 1, 0, 50000, 32768, 100, 5, 6, 0, 65535};
+
+sim::Words sensorParams()
+{
+    sim::Words w{};
+    std::copy(std::begin(SensorParams), std::end(SensorParams), w.begin());
+    return w;
+}
+
+sim::Words payload(const sim::LoggedRequest &r)
+{
+    sim::Words w{};
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = r.word(i + 2);
+    return w;
+}
+
+std::vector<uint16_t> commands(const sim::SensorSim &s)
+{
+    std::vector<uint16_t> out;
+    for (const sim::LoggedRequest &r : s.requests())
+        out.push_back(r.command());
+    return out;
+}
+
+class SensorTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<AppHarness>();
+        ASSERT_TRUE(app->loaded);
+        sensor.setRam(sample);
+        sensor.setEeprom(sample);
+        LinkSettings.CommunicationProtocol = 1;
+        LinkSettings.Server = "127.0.0.1";
+        LinkSettings.PortNumber = sensor.startTcp(0);
+        ConnectTcpLink();
+        ASSERT_EQ(1, TcpConnected) << LinkErrorText;
+        ShowSidePanel(2);
+    }
+    void TearDown() override { app.reset(); }
+
+    void show(const sim::Words &w)
+    {
+        std::copy(w.begin(), w.end(), SensorParams);
+        ParamsToControls();
+    }
+    void press(const char *button) { ASSERT_TRUE(SimulateCtrlEvent(MAINP, button, EVENT_COMMIT)); }
+    std::string status() const { return GetCtrlText(DATAP, "CBF_DispStatus"); }
+    void expectNotBusy()
+    {
+        for (const char *b : {"CBF_ButtonSend", "CBF_ButtonGet", "CBF_ButtonGo", "CBF_SelectRAM",
+                              "CBF_SelectEEPROM", "CBF_SelectFILE"})
+            EXPECT_FALSE(IsCtrlDimmed(MAINP, b)) << b;
+    }
+
+    sim::SensorSim sensor;
+    std::unique_ptr<AppHarness> app;
+};
+
+TEST_F(SensorTransfer, SendToRamIsOneRequestCarryingTheControlsAndSpare)
+{
+    show(other);
+    SetCtrlVal(PARAP, "CBF_EditAverage", 9); // edited, not yet sent
+    press("CBF_ButtonSend");
+    sim::Words expected = other;
+    expected[Average] = 9;
+    ASSERT_EQ(std::vector<uint16_t>{CmdWriteParams}, commands(sensor));
+    EXPECT_EQ(expected, payload(sensor.requests()[0]));
+    EXPECT_EQ(expected, sensor.ram());
+    EXPECT_EQ(sample, sensor.eeprom());
+    EXPECT_EQ(1, LinkOk);
+    EXPECT_NE("TIMEOUT", status());
+    expectNotBusy();
+}
+
+TEST_F(SensorTransfer, SendToEepromWritesThenSavesAndWaitsHalfASecond)
+{
+    press("CBF_SelectEEPROM");
+    show(other);
+    press("CBF_ButtonSend");
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_EQ((std::vector<uint16_t>{CmdWriteParams, CmdSaveEeprom}), commands(sensor));
+    EXPECT_EQ(other, payload(sensor.requests()[1])); // the save carries the same block
+    EXPECT_EQ(other, sensor.eeprom());
+    EXPECT_GE(returned - sensor.requests()[1].time, milliseconds(500));
+    EXPECT_EQ(1, LinkOk);
+    expectNotBusy();
+}
+
+TEST_F(SensorTransfer, GetFromRamShowsTheSensorsWordsUnsigned)
+{
+    show(other);
+    press("CBF_ButtonGet");
+    ASSERT_EQ(std::vector<uint16_t>{CmdReadParams}, commands(sensor));
+    EXPECT_EQ(sample, sensorParams());
+    EXPECT_EQ(60000u, GetCtrlVal(PARAP, "CBF_EditThresholdTracingUP"));
+    EXPECT_EQ(65535u, GetCtrlVal(PARAP, "CBF_EditThresholdTracingDown"));
+    EXPECT_EQ(40000u, GetCtrlVal(PARAP, "CBF_EditTeachValue"));
+    // Power mode DYN and tracing ON TOL, as the sensor said.
+    EXPECT_TRUE(IsCtrlDimmed(PARAP, "CBF_SlidePower"));
+    EXPECT_TRUE(IsCtrlDimmed(PARAP, "CBF_ButtonTeach"));
+    expectNotBusy();
+}
+
+TEST_F(SensorTransfer, GetFromEepromLoadsThenReadsWithoutDelay)
+{
+    sensor.setEeprom(other);
+    press("CBF_SelectEEPROM");
+    press("CBF_ButtonGet");
+    const auto requests = sensor.requests();
+    ASSERT_EQ((std::vector<uint16_t>{CmdLoadEeprom, CmdReadParams}), commands(sensor));
+    EXPECT_EQ(other, sensorParams());
+    // Far below the half second that follows an EEPROM save.
+    EXPECT_LT(requests[1].time - requests[0].time, milliseconds(300));
+}
+
+TEST_F(SensorTransfer, GetThenSendGivesTheSensorBackEveryWordIncludingSpare)
+{
+    press("CBF_ButtonGet");
+    sensor.setRam(other);
+    press("CBF_ButtonSend");
+    EXPECT_EQ(sample, sensor.ram());
+}
+
+TEST_F(SensorTransfer, ReplyOfAnotherCommandKeepsSensorParamsAndRefreshesTheControls)
+{
+    show(other);
+    SetCtrlVal(PARAP, "CBF_EditHold", 99); // edited, not yet sent
+    // The sensor answers the read with a data reply (word 1 = 5).
+    sensor.addFault(sim::Fault::silent().onCommand(CmdReadParams));
+    Later(0.2, [this] {
+        const sim::Frame f = sim::makeFrame(ReplyHeader, CmdReadData, sample);
+        sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+    });
+    press("CBF_ButtonGet");
+    EXPECT_EQ(1, LinkOk);
+    EXPECT_EQ(other, sensorParams());
+    EXPECT_EQ(other[Hold], GetCtrlVal(PARAP, "CBF_EditHold"));
+    EXPECT_NE("TIMEOUT", status());
+}
+
+TEST_F(SensorTransfer, ReadTimeOutReturnsAnUnsentEditToSensorParams)
+{
+    show(other);
+    SetCtrlVal(PARAP, "CBF_EditAverage", 9); // edited, not yet sent
+    sensor.addFault(sim::Fault::silent().onCommand(CmdReadParams));
+    // A replaced clock lets the 3 s wait pass in a fraction of it.
+    const auto start = std::chrono::steady_clock::now();
+    SetTimerSource([start] {
+        return 30.0 *
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    std::vector<bool> busyDuring;
+    Later(0.02, [&] {
+        for (const char *b : {"CBF_ButtonSend", "CBF_ButtonGet", "CBF_ButtonGo"})
+            busyDuring.push_back(IsCtrlDimmed(MAINP, b));
+    });
+    press("CBF_ButtonGet");
+    SetTimerSource(nullptr);
+    EXPECT_EQ(other, sensorParams());
+    EXPECT_EQ(other[Average], GetCtrlVal(PARAP, "CBF_EditAverage"));
+    EXPECT_EQ(0, LinkOk);
+    EXPECT_EQ("TIMEOUT", status());
+    EXPECT_TRUE(IsPanelVisible(INTERFACEP));
+    EXPECT_EQ(std::vector<bool>(3, true), busyDuring);
+    expectNotBusy();
+}
+
+TEST_F(SensorTransfer, FailedEepromLoadNeitherReadsNorTouchesTheControls)
+{
+    show(other);
+    SetCtrlVal(PARAP, "CBF_EditAverage", 9);
+    press("CBF_SelectEEPROM");
+    sensor.addFault(sim::Fault::wrongCommand().onCommand(CmdLoadEeprom));
+    press("CBF_ButtonGet");
+    EXPECT_EQ(std::vector<uint16_t>{CmdLoadEeprom}, commands(sensor));
+    EXPECT_EQ(9u, GetCtrlVal(PARAP, "CBF_EditAverage"));
+    EXPECT_EQ(other, sensorParams());
+    EXPECT_EQ("TIMEOUT", status());
+    expectNotBusy();
+}
+
+TEST_F(SensorTransfer, SendAndGetAreBusyWhileTheSensorIsSlow)
+{
+    sensor.addFault(sim::Fault::delay(milliseconds(300)).always());
+    for (const char *button : {"CBF_ButtonSend", "CBF_ButtonGet"}) {
+        std::vector<bool> busyDuring;
+        Later(0.1, [&] {
+            for (const char *b : {"CBF_ButtonSend", "CBF_ButtonGet", "CBF_ButtonGo",
+                                  "CBF_SelectRAM", "CBF_SelectEEPROM", "CBF_SelectFILE"})
+                busyDuring.push_back(IsCtrlDimmed(MAINP, b));
+        });
+        press(button);
+        EXPECT_EQ(1, LinkOk) << button;
+        EXPECT_EQ(std::vector<bool>(6, true), busyDuring) << button;
+        expectNotBusy();
+    }
+}
+
+// The same round trip over the serial link.
+TEST(SerialTransfer, GetThenSendOverThePseudoTerminal)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    sim::SensorSim sensor;
+    sensor.setRam(sample);
+    SetComDevice(7, sensor.startPty());
+    LinkSettings.CommunicationProtocol = 0;
+    LinkSettings.ComPort = 7;
+    LinkSettings.BaudIndex = 4;
+    OpenSerialLink();
+    ASSERT_GE(LinkOpenResult, 0) << LinkErrorText;
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+    EXPECT_EQ(sample, sensorParams());
+    sensor.setRam(other);
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonSend", EVENT_COMMIT));
+    EXPECT_EQ(sample, sensor.ram());
+}
+
+} // namespace
