@@ -69,11 +69,16 @@ void discardAll()
 
 int ProgramEntry(int argc, char **argv)
 {
-    if (!InitRunTime(argc, argv) || !LoadPanels())
+    if (!InitRunTime(argc, argv))
         return -1;
+    if (!LoadPanels()) {
+        CloseRunTime();
+        return -1;
+    }
     StartUp();
     RunUserInterface();
     Shutdown();
+    CloseRunTime();
     return 0;
 }
 

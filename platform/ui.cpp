@@ -256,6 +256,16 @@ bool InitRunTime(int &argc, char **argv)
     return true;
 }
 
+void CloseRunTime()
+{
+    ResetUi();
+    delete wakeTimer;
+    wakeTimer = nullptr;
+    delete relay;
+    relay = nullptr;
+    app.reset();
+}
+
 int LoadPanel(int parent, const std::string &uiPath, int number)
 {
     static const char *const names[] = {"",      "DATAP", "GRAPHP", "INTERFACEP",

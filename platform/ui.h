@@ -43,6 +43,8 @@ using PanelCallback = int (*)(int panel, int event, void *callbackData, int even
 // Run time and resource file.
 // Creates the application object; false when the toolkit cannot start.
 bool InitRunTime(int &argc, char **argv);
+// Ends the run time; the application object must not outlive main().
+void CloseRunTime();
 // Loads panel `number` from the resource file `uiPath` as a child of `parent` (0: top level).
 // Returns the panel handle, negative when the file cannot be read or lacks the panel.
 int LoadPanel(int parent, const std::string &uiPath, int number);

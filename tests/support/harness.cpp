@@ -18,6 +18,8 @@ void CopyResources(const std::string &dir)
 
 AppHarness::AppHarness(bool startUp)
 {
+    int argc = 0;
+    InitRunTime(argc, nullptr);
     ResetUi();
     ResetProgramState();
     SetTimerSource(nullptr);
