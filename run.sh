@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh KestraDuzuv kestra-sim
 
 demo=build/demo
 mkdir -p "$demo"

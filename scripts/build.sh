@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into build/.
+# Configures and builds into build/; arguments name targets (default: everything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j "$(nproc)" "${targets[@]}"
