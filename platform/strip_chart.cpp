@@ -1,6 +1,7 @@
 #include "platform/strip_chart.h"
 
 #include <QChart>
+#include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QPen>
 #include <QValueAxis>
@@ -26,13 +27,14 @@ StripChart::StripChart(QWidget *parent) : QChartView(parent)
 {
     auto *chart = new QChart();
     chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(4, 4, 4, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     axisX = new QValueAxis();
     axisY = new QValueAxis();
     axisX->setLabelsVisible(false);
     axisX->setTickCount(11);
-    axisY->setLabelFormat("%d");
+    axisY->setLabelFormat("%.0f");
     axisY->setTruncateLabels(false);
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
