@@ -151,8 +151,10 @@ void serialWait(double timeout)
     const double start = Timer();
     double elapsed = 0.0;
     int queued = 0;
+    bool first = true;
     do {
-        WaitForEvents(std::max(timeout - elapsed, MinWaitTurn));
+        // Bytes already queued must not wait for an event that never comes.
+        WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         queued = GetInQLen(LinkSettings.ComPort);
         elapsed = Timer() - start;
     } while (elapsed <= timeout && queued < FrameBytes);
@@ -165,8 +167,9 @@ void tcpWait(double timeout)
     const double outerDeadline = std::exchange(handlerReadDeadline, start + timeout);
     const bool outerMayWait = std::exchange(handlerMayWait, true);
     double elapsed = 0.0;
+    bool first = true;
     while (RxRemaining > 0) {
-        WaitForEvents(std::max(timeout - elapsed, MinWaitTurn));
+        WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         collectStrandedBytes();
         elapsed = Timer() - start;
         if (elapsed > timeout)
@@ -290,8 +293,9 @@ void AwaitStreamFrame()
 {
     if (!isTcp()) {
         int queued = 0;
+        bool first = true;
         do {
-            WaitForEvents(StreamWaitTurn);
+            WaitForEvents(std::exchange(first, false) ? 0.0 : StreamWaitTurn);
             queued = GetInQLen(LinkSettings.ComPort);
             if (RunFlag == 0)
                 break;
@@ -301,8 +305,9 @@ void AwaitStreamFrame()
     }
     armedByWrite = false;
     armTcpReply();
+    bool first = true;
     while (RxRemaining > 0) {
-        WaitForEvents(StreamWaitTurn);
+        WaitForEvents(std::exchange(first, false) ? 0.0 : StreamWaitTurn);
         collectStrandedBytes();
         if (RunFlag == 0)
             break;
