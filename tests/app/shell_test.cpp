@@ -135,7 +135,7 @@ TEST(Shell, EveryTableRowFindsItsControlAndEveryCallbackControlHasARow)
     EXPECT_GT(seen, 0);
 }
 
-TEST(Shell, StartUpBuildsPathsInTheProgramDirectory)
+TEST(Shell, StartUpWithoutASensorBuildsPathsAndShowsTheConnectionPanel)
 {
     AppHarness app(true);
     EXPECT_EQ(JoinPath(app.dir(), "ComSettings.cfg"), ComSettingsPath);
@@ -146,6 +146,13 @@ TEST(Shell, StartUpBuildsPathsInTheProgramDirectory)
     EXPECT_TRUE(IsPanelVisible(MAINP));
     EXPECT_TRUE(IsPanelVisible(DATAP));
     EXPECT_FALSE(IsPanelVisible(GRAPHP));
+    // Nobody answered: the program stays usable on the connection panel.
+    EXPECT_TRUE(IsPanelVisible(INTERFACEP));
+    EXPECT_EQ(0xC0C0C0u, GetButtonColor(MAINP, "CBF_ButtonConnect"));
+    EXPECT_EQ("TIMEOUT", GetCtrlText(DATAP, "CBF_DispStatus"));
+    EXPECT_EQ("TIMEOUT", GetCtrlText(INTERFACEP, "StatusText"));
+    for (const char *busy : {"CBF_ButtonSend", "CBF_ButtonGo", "CBF_SelectFILE"})
+        EXPECT_FALSE(IsCtrlDimmed(MAINP, busy)) << busy;
 }
 
 TEST(Shell, LongProgramDirectoryIsNotCut)
@@ -156,6 +163,7 @@ TEST(Shell, LongProgramDirectoryIsNotCut)
         dir = JoinPath(dir, "a-rather-long-folder-name-for-testing");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
     CopyResources(dir);
+    WriteOfflineSettings(dir);
     SetProgramDir(dir);
     ResetProgramState();
     ASSERT_TRUE(LoadPanels());
@@ -176,6 +184,7 @@ protected:
         ResetProgramState();
         SetProgramDir(dir.path().toStdString());
         CopyResources(dir.path().toStdString());
+        WriteOfflineSettings(dir.path().toStdString());
         SetPopupResponder([](const PopupRequest &) { return PopupAnswer{}; });
     }
     void TearDown() override

@@ -37,9 +37,10 @@ AppHarness::AppHarness(bool startUp)
         return r.kind == POPUP_CONFIRM ? PopupAnswer{1, {}} : PopupAnswer{FILE_SELECT_CANCEL, {}};
     });
     loaded = LoadPanels();
-    // The responder was reset with the panels' module state only if loading failed.
-    if (loaded && startUp)
+    if (loaded && startUp) {
+        WriteOfflineSettings(dir());
         StartUp();
+    }
 }
 
 AppHarness::~AppHarness()
@@ -72,6 +73,11 @@ std::string AppHarness::readFile(const std::string &name) const
     std::string out;
     ReadFileBytes(path(name), out);
     return out;
+}
+
+void WriteOfflineSettings(const std::string &dir)
+{
+    WriteFileAtomic(JoinPath(dir, "ComSettings.cfg"), "1\r\n1\r\n1\r\n127.0.0.1\r\n1\r\n");
 }
 
 void Pump(double seconds)

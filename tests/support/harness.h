@@ -11,7 +11,8 @@
 
 class AppHarness {
 public:
-    // Loads the panels; with startUp, also runs StartUp (which tries to connect).
+    // Loads the panels; with startUp, also runs StartUp, whose connection attempt then goes to a
+    // loopback port where nothing listens.
     explicit AppHarness(bool startUp = false);
     ~AppHarness();
     AppHarness(const AppHarness &) = delete;
@@ -38,6 +39,9 @@ private:
 
 // Copies the project's resource file and logo into `dir`.
 void CopyResources(const std::string &dir);
+// Connection settings that make a start-up attempt fail at once on loopback: tests never reach
+// a serial port of the machine they run on.
+void WriteOfflineSettings(const std::string &dir);
 // Processes events for `seconds` of real time (lets a simulator answer).
 void Pump(double seconds);
 // Runs `fn` from the event loop after `seconds`: a press while a loop or wait is running.
