@@ -25,12 +25,6 @@ constexpr const char *PortField = "CBF_StringPortNumber";
 constexpr const char *AcceptButton = "CBF_ButtonAccept";
 constexpr const char *ChangeBaudButton = "CBF_ButtonChangeBaudrate";
 
-void showStatus(const std::string &text)
-{
-    SetCtrlText(DATAP, "CBF_DispStatus", text);
-    SetCtrlText(INTERFACEP, "StatusText", text);
-}
-
 void dimAcceptAndChangeBaud()
 {
     SetCtrlDimmed(INTERFACEP, AcceptButton, true);
@@ -140,7 +134,7 @@ void TryToConnect()
 {
     // The port the settings held so far, before the controls may name another one.
     CloseCom(LinkSettings.ComPort);
-    showStatus("TRY");
+    ShowLinkStatus("TRY");
     controlsToSettings();
     ProcessSystemEvents();
     SetCtrlVal(DATAP, "ComPortDisplay", LinkSettings.ComPort);
