@@ -870,6 +870,17 @@ void SetTraceLineWidth(int panel, const char *name, int trace, int width)
         chart->setTraceLineWidth(trace, width);
 }
 
+int GetStripChartTrace(int panel, const char *name, int trace, double *values, int max)
+{
+    auto *chart = qobject_cast<StripChart *>(ctrl(panel, name));
+    if (!chart || trace < 1 || trace > StripChart::Traces)
+        return 0;
+    const QList<QPointF> &points = chart->tracePoints(trace - 1);
+    for (int i = 0; i < std::min<int>(max, points.size()); ++i)
+        values[i] = points[i].y();
+    return static_cast<int>(points.size());
+}
+
 void PlotXYSegment(int panel, const char *name, const uint16_t x[2], const uint16_t y[2],
                    uint32_t rgb)
 {
@@ -887,6 +898,21 @@ int GraphPlotCount(int panel, const char *name)
 {
     auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name));
     return graph ? graph->segmentCount() : 0;
+}
+
+bool GetGraphSegment(int panel, const char *name, int index, uint16_t x[2], uint16_t y[2],
+                     uint32_t &rgb)
+{
+    auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name));
+    if (!graph || index < 0 || index >= graph->segmentCount())
+        return false;
+    const XYGraph::Segment &s = graph->allSegments()[index];
+    x[0] = s.x0;
+    x[1] = s.x1;
+    y[0] = s.y0;
+    y[1] = s.y1;
+    rgb = s.color & 0xFFFFFF;
+    return true;
 }
 
 void SetPopupResponder(PopupResponder r)

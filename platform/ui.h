@@ -128,12 +128,18 @@ void SetChartYRange(int panel, const char *ctrl, double min, double max);
 void GetChartYRange(int panel, const char *ctrl, double &min, double &max);
 void SetChartPointsPerScreen(int panel, const char *ctrl, int points);
 void SetTraceLineWidth(int panel, const char *ctrl, int trace, int width);
+// Y values of trace 1..6 as last plotted, oldest first, into `values`; returns how many there
+// are (at most `max` are copied).
+int GetStripChartTrace(int panel, const char *ctrl, int trace, double *values, int max);
 
 // XY graph: each call adds one two-point segment; DeleteGraphPlots empties the graph.
 void PlotXYSegment(int panel, const char *ctrl, const uint16_t x[2], const uint16_t y[2],
                    uint32_t rgb);
 void DeleteGraphPlots(int panel, const char *ctrl);
 int GraphPlotCount(int panel, const char *ctrl);
+// Segment `index` of an XY graph in plotting order; false when there is no such segment.
+bool GetGraphSegment(int panel, const char *ctrl, int index, uint16_t x[2], uint16_t y[2],
+                     uint32_t &rgb);
 
 // Popups. Texts are shown as plain text. A responder set for tests answers instead of a dialog.
 enum PopupKind { POPUP_MESSAGE, POPUP_CONFIRM, POPUP_FILE_SELECT };
