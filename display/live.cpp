@@ -1,7 +1,11 @@
-#include "display/display.h"
-
 #include "app/callbacks.h"
 #include "app/shell.h"
+#include "display/display.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/transactions.h"
+#include "params/params.h"
+#include "platform/clock.h"
 #include "platform/ui.h"
 
 #include <cstring>
@@ -9,21 +13,73 @@
 uint16_t SensorData[DataWordCount];
 uint16_t AutoZoom;
 
-void LiveDataLoop() {}
-void DecodeSensorData() {}
-void UpdateLiveDisplay() {}
-void UpdateStripChart() {}
-void ResetSignalGraph() {}
-void AddSignalGraphSample() {}
+namespace {
+
+// The pause waits on events rather than sleeping, so STOP and repaints are handled during it.
+void pause(double seconds)
+{
+    const double end = Timer() + seconds;
+    do
+        WaitForEvents(end - Timer());
+    while (Timer() < end);
+}
+
+} // namespace
+
+void DecodeSensorData()
+{
+    for (int i = 0; i < DataWordCount; ++i)
+        SensorData[i] = ReplyWords[i + 2];
+}
+
+void UpdateLiveDisplay()
+{
+    SetCtrlVal(DATAP, "CBF_DispRaw", SensorData[Raw]);
+    SetCtrlVal(DATAP, "CBF_DispTemp", SensorData[Temp]);
+    SetCtrlVal(DATAP, "CBF_DispRef", SensorData[Ref]);
+    // The sensor reports the state before its output mode is applied.
+    const bool within = SensorData[OutputState] != 0;
+    const bool lit = SensorParams[OutMode] == 0 ? within : !within;
+    SetCtrlVal(DATAP, "CBF_LedOut", lit ? 1 : 0);
+    ThresholdLines();
+}
+
+void LiveDataLoop()
+{
+    FlushLink();
+    RunFlag = 1;
+    while (RunFlag == 1) {
+        BuildRequest(CmdReadData, 0);
+        ReadDataFrame();
+        if (RxRemaining != 0) {
+            LinkTimeout();
+        } else {
+            DecodeDataReply();
+            DecodeSensorData();
+            UpdateLiveDisplay();
+            UpdateStripChart();
+        }
+        ProcessSystemEvents();
+        pause(LiveLoopPause);
+    }
+}
 
 void ResetDisplayState()
 {
     std::memset(SensorData, 0, sizeof SensorData);
     AutoZoom = 0;
+    std::memset(StripHistory, 0, sizeof StripHistory);
+    ResetSignalGraph();
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonGo)
 {
+    if (event == EVENT_COMMIT) {
+        SetBusy(1);
+        ControlsToParams();
+        LiveDataLoop();
+        SetBusy(0);
+    }
     return 0;
 }
 
@@ -54,19 +110,7 @@ KESTRA_CTRL_CALLBACK(CBF_LedOut)
 {
     return 0;
 }
-KESTRA_CTRL_CALLBACK(CBF_GraphANA0)
-{
-    return 0;
-}
 KESTRA_CTRL_CALLBACK(CBF_GraphData1)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditSignal)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_PanelGraphGraph)
 {
     return 0;
 }
