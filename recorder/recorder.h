@@ -1,10 +1,84 @@
 // Data recorder: modes and timing, the record file, the recording runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-extern std::string RecordFilePath; // rows go to the file named here; empty: no rows
+// Values of the mode selector on RECP.
+enum RecordModeValue : uint16_t { COUNTED = 0, CONTINUOUS = 1, MANUAL = 2, TRIGGERED = 3 };
 
+extern std::string RecordFilePath; // rows go to the file named here; empty: no rows
+// Copies of the interval (seconds) and count controls, refreshed only by UpdateRecordDuration.
+extern uint16_t RecordInterval;
+extern uint16_t RecordCount;
+// Rows of the current COUNTED run, or since MANUAL was chosen; wraps from 65535 to 0.
+extern uint16_t RecordedCount;
+extern double TurnStartTime; // Timer() at the start of the current interval turn
+
+constexpr uint32_t ColorRecording = 0xFF0000; // a start button while its run lasts
+
+// Modes and timing.
+
+// The mode selector's value, read afresh on every call: the mode is never cached.
+uint16_t RecordMode();
+
+struct RecordDuration {
+    uint16_t days;
+    uint16_t hours;
+    uint16_t minutes;
+    uint16_t seconds;
+};
+// interval x count seconds as days, hours, minutes and seconds; the product needs 32 bits.
+RecordDuration SplitRecordDuration(uint16_t interval, uint16_t count);
+
+// Shows the controls of the selected mode and hides the others; an unknown mode changes nothing.
 void ShowRecordModeControls();
+// RecordInterval and RecordCount from their controls; the recorded display to 0, the remaining
+// display to RecordCount, the duration displays from their product.
 void UpdateRecordDuration();
+
+// Record file.
+
+// The 25-byte header: four labels each with its tab and terminating zero byte, then CR LF.
+inline constexpr char RecordHeaderBytes[] = "DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n";
+inline constexpr int RecordHeaderSize = sizeof RecordHeaderBytes - 1;
+
+// One row: date, tab, time, tab, raw, tab, temperature, CR LF; numbers plain decimal.
+std::string RecordRowText(const std::string &date, const std::string &time, uint16_t raw,
+                          uint16_t temp);
+// The warning about other programs holding the file, with `blanks` spaces before its line break.
+std::string RecordNoticeText(int blanks);
+// The file-selection popup and its questions; sets RecordFilePath and the path box, and starts
+// a chosen file afresh with the header. A cancelled selection empties RecordFilePath.
+void SelectRecordFile();
+// Appends the header to RecordFilePath, creating the file.
+void WriteRecordHeader();
+// Appends one row of SensorData's Raw and Temp with the current date and time. A row that
+// cannot be written is skipped, and counted for the run's closing message.
+void AppendRecordRow();
+
+// Rows AppendRecordRow tried and failed to write since the tally was last cleared.
+extern uint32_t RowsTried;
+extern uint32_t RowsFailed;
+// The closing message of a run: "File has been saved!" when every row was written, otherwise a
+// warning of how many rows did not reach which file.
+void ShowRecordingOutcome();
+// The warning's text.
+std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &path);
+
+// Recording runs. Each runs inside its start button's callback until RunFlag is cleared.
+
+// Confirmation, notice, interval controls locked, the run, closing message, unlocked.
+void StartIntervalRecording();
+// One row per turn of RecordInterval seconds; COUNTED ends itself after RecordCount rows.
+void RunIntervalRecording();
+// Processes events until RecordInterval seconds have passed since TurnStartTime, or RunFlag is 0.
+void WaitRecordInterval();
+// One row from the current SensorData, without asking the sensor.
+void RecordManualFrame();
+// Confirmation, busy set, notice, the run, closing message, restored.
+void StartTriggeredRecording();
+// Asks the sensor to send frames by itself and records every valid one until RunFlag is 0.
+void RunTriggeredRecording();
+
 void ResetRecorderState();

@@ -1,0 +1,210 @@
+#include "app/callbacks.h"
+#include "app/shell.h"
+#include "display/display.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/transactions.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "recorder/recorder.h"
+
+double TurnStartTime;
+
+namespace {
+
+const char *const ConfirmFileText = "Are you sure, that you have selected the right file name?";
+
+// Interval and count stay visible during an interval run but cannot be changed.
+void lockIntervalControls(bool locked)
+{
+    SetCtrlIndicator(RECP, "CBF_EditInterval", locked);
+    SetCtrlIndicator(RECP, "CBF_EditRecVal", locked);
+    SetButtonColor(RECP, "CBF_ButtonStartRecord", locked ? ColorRecording : ColorButtonFace);
+    SetCtrlIndicator(RECP, "CBF_ButtonStartRecord", locked);
+}
+
+void showSample()
+{
+    DecodeSensorData();
+    AddSignalGraphSample();
+    UpdateLiveDisplay();
+    UpdateStripChart();
+}
+
+void clearRowTally()
+{
+    RowsTried = 0;
+    RowsFailed = 0;
+}
+
+} // namespace
+
+std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &path)
+{
+    const std::string rows =
+        std::to_string(failed) + " of " + std::to_string(tried) + (tried == 1 ? " row" : " rows");
+    if (path.empty())
+        return " No record file is selected: " + rows +
+               " could not be written. \n Select a record file before recording. ";
+    return " " + rows + " could not be written to the record file \n " + path +
+           " \n The file may be opened by another program, or its folder may be missing. ";
+}
+
+// Rows that did not reach the file are not hidden behind a success message.
+void ShowRecordingOutcome()
+{
+    if (RowsFailed == 0)
+        MessagePopup("INFO!", "File has been saved!");
+    else
+        MessagePopup("ATTENTION!", RowFailureText(RowsTried, RowsFailed, RecordFilePath));
+}
+
+void StartIntervalRecording()
+{
+    if (!ConfirmPopup("ATTENTION!", ConfirmFileText))
+        return;
+    MessagePopup("ATTENTION!", RecordNoticeText(34));
+    lockIntervalControls(true);
+    RunIntervalRecording();
+    ShowRecordingOutcome();
+    lockIntervalControls(false);
+}
+
+void RunIntervalRecording()
+{
+    RunFlag = 1;
+    RecordedCount = 0;
+    UpdateRecordDuration();
+    double runCount = 0.0;
+    clearRowTally();
+    while (RunFlag == 1) {
+        TurnStartTime = Timer();
+        CurrentCommand = CmdReadData;
+        BuildRequest(CurrentCommand, 0);
+        ReadDataFrame();
+        if (RxRemaining != 0) {
+            // No row after a failed exchange: it would repeat the last frame's values under the
+            // current time as if they had just been measured. LinkTimeout ends the run.
+            LinkTimeout();
+        } else {
+            DecodeDataReply();
+            showSample();
+            AppendRecordRow();
+            switch (RecordMode()) {
+            case COUNTED:
+                ++RecordedCount;
+                SetCtrlVal(RECP, "CBF_DispRecordedValues", RecordedCount);
+                SetCtrlInt(RECP, "CBF_DispRemaining",
+                           static_cast<long long>(RecordCount) - RecordedCount);
+                // Count 0 is met only when the counter wraps, after 65536 rows.
+                if (RecordedCount == RecordCount)
+                    RunFlag = 0;
+                break;
+            case CONTINUOUS:
+                runCount += 1.0;
+                SetCtrlDouble(RECP, "DispRunCount", runCount);
+                break;
+            default:
+                break;
+            }
+        }
+        WaitRecordInterval();
+    }
+}
+
+void WaitRecordInterval()
+{
+    const double interval = RecordInterval;
+    // The first pass always processes events, so a cleared RunFlag ends the wait at once.
+    double elapsed = 0.0;
+    while (elapsed < interval) {
+        elapsed = Timer() - TurnStartTime;
+        WaitForEvents(interval - elapsed);
+        if (RunFlag == 0)
+            return;
+    }
+}
+
+void RecordManualFrame()
+{
+    AddSignalGraphSample();
+    AppendRecordRow();
+    ++RecordedCount;
+    SetCtrlVal(RECP, "CBF_DispRecordedValues", RecordedCount);
+}
+
+void StartTriggeredRecording()
+{
+    if (!ConfirmPopup("ATTENTION!", ConfirmFileText))
+        return;
+    SetBusy(1);
+    MessagePopup("ATTENTION!", RecordNoticeText(42));
+    SetButtonColor(RECP, "CBF_ButtonStartTrigRec", ColorRecording);
+    RunTriggeredRecording();
+    ShowRecordingOutcome();
+    SetButtonColor(RECP, "CBF_ButtonStartTrigRec", ColorButtonFace);
+    SetBusy(0);
+}
+
+void RunTriggeredRecording()
+{
+    StartTriggerStream();
+    double runCount = 0.0;
+    clearRowTally();
+    RunFlag = 1;
+    while (RunFlag == 1) {
+        AwaitStreamFrame();
+        // Cut short by a stop, or on serial more than one frame waiting at once: dropped.
+        if (RxRemaining != 0)
+            continue;
+        DecodeDataReply();
+        if (ReplyWords[0] != ReplyHeader)
+            continue;
+        showSample();
+        AppendRecordRow();
+        runCount += 1.0;
+        SetCtrlDouble(RECP, "DispRunCount", runCount);
+    }
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonStartRecord)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    SetBusy(1);
+    ResetSignalGraph(); // cleared even when the confirmation is declined
+    StartIntervalRecording();
+    SetBusy(0);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonStopRecord)
+{
+    if (event == EVENT_COMMIT)
+        RunFlag = 0;
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonStartTrigRec)
+{
+    if (event == EVENT_COMMIT)
+        StartTriggeredRecording();
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonStopTrigRec)
+{
+    if (event == EVENT_COMMIT)
+        RunFlag = 0;
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonManualRecord)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    SetCtrlDimmed(RECP, "CBF_ButtonManualRecord", true);
+    RecordManualFrame();
+    SetCtrlDimmed(RECP, "CBF_ButtonManualRecord", false);
+    return 0;
+}
