@@ -5,6 +5,7 @@
 #include <QLineSeries>
 #include <QPen>
 #include <QValueAxis>
+#include <algorithm>
 
 namespace {
 struct TraceStyle {
@@ -59,11 +60,13 @@ StripChart::StripChart(QWidget *parent) : QChartView(parent)
 void StripChart::plot(const double *values, int count)
 {
     const int perTrace = count / Traces;
+    // Right-aligned: the newest point sits on the right edge, older ones scroll off the left.
+    const int first = screenPoints - perTrace;
     for (int t = 0; t < Traces; ++t) {
         QList<QPointF> &p = points[t];
         p.resize(perTrace);
         for (int i = 0; i < perTrace; ++i)
-            p[i] = QPointF(i, values[i * Traces + t]);
+            p[i] = QPointF(first + i, values[i * Traces + t]);
         series[t]->replace(p);
     }
 }
@@ -81,6 +84,7 @@ void StripChart::yRange(double &min, double &max) const
 
 void StripChart::setPointsPerScreen(int points)
 {
+    screenPoints = std::max(1, points);
     axisX->setRange(0, points > 1 ? points - 1 : 1);
 }
 

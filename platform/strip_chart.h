@@ -31,4 +31,5 @@ private:
     std::array<QList<QPointF>, Traces> points;
     QValueAxis *axisX = nullptr;
     QValueAxis *axisY = nullptr;
+    int screenPoints = 101;
 };
