@@ -434,7 +434,14 @@ std::string GetPanelTitle(int panel)
 
 void SetPanelPos(int panel, int top, int left)
 {
-    if (QWidget *w = panelWidget(panel))
+    QWidget *w = panelWidget(panel);
+    if (!w)
+        return;
+    // move() places a window's frame; GetPanelGeometry reports the client area, so a stored
+    // position would creep by the frame on every run.
+    if (w->isWindow())
+        w->setGeometry(left, top, w->width(), w->height());
+    else
         w->move(left, top);
 }
 

@@ -64,6 +64,7 @@ void HidePanel(int panel);
 bool IsPanelVisible(int panel);
 void SetPanelTitle(int panel, const std::string &title);
 std::string GetPanelTitle(int panel);
+// Places the panel's client area, as GetPanelGeometry reports it; a window's frame lies outside.
 void SetPanelPos(int panel, int top, int left);
 void SetPanelSize(int panel, int height, int width);
 // Geometry of the panel's client area: on screen for a top-level panel, in the parent otherwise.
