@@ -2,7 +2,187 @@
 
 #include "app/callbacks.h"
 
-const char *HelpText(CtrlCallback)
+namespace {
+
+// Texts shared by several controls.
+const char *const targetHelp = "Select source respectively the \n"
+                               "target for the parameter transfer.";
+const char *const chartHelp =
+    "Displays the intensity of the raw signal currently arriving at the receiver (green line), \n"
+    "the reference value for switching threshold calculation (blue dashed line), \n"
+    "the switching threshold (red line) and the switching hysteresis (black dashed line). \n"
+    "\n"
+    "Left mouse double click on the Y-AXIS starts an auto zoom. \n"
+    "Left mouse click scales the Y-AXIS fix.";
+const char *const startRecordHelp = " Start data record. ";
+const char *const stopRecordHelp = " Stop data record.";
+
+struct Help {
+    CtrlCallback callback;
+    const char *text;
+};
+
+// The texts are shown as written, blanks included. CBF_GridCtt has none: a right click on it
+// shows nothing.
+const Help helpTable[] = {
+    {CBF_ButtonConnect, " Switch to connection settings."},
+    {CBF_ButtonPara, "Switch to sensor parameters."},
+    {CBF_ButtonRecorder, " Switch to data recorder."},
+    {CBF_SelectRAM, targetHelp},
+    {CBF_SelectEEPROM, targetHelp},
+    {CBF_SelectFILE, targetHelp},
+    {CBF_ButtonSend, "All the parameters of the PC-User-Interface are transferred to the sensor or "
+                     "to a selectable file. \n"
+                     "The target of the parameter transfer is determined by the select button "
+                     "(RAM, EEPROM, FILE). \n"
+                     "\n"
+                     "Shortcut Key: F9. "},
+    {CBF_ButtonGet, "Sensor or file parameters are transferred to the PC-User-Interface. \n"
+                    "The source of the parameter transfer is determined by the select button (RAM, "
+                    "EEPROM, FILE). \n"
+                    "\n"
+                    "Shortcut Key: F10. "},
+    {CBF_ButtonGo, "Starts data transfer from sensor to PC. \n"
+                   "\n"
+                   "Shortcut Key: F11. "},
+    {CBF_ButtonStop, "Stops data transfer from sensor to PC. \n"
+                     "\n"
+                     "Shortcut Key: F12. "},
+    {CBF_ButtonTeach, "Assign current RAW signal to TEACH VALUE. \n"
+                      "Push SEND to update sensor."},
+    {CBF_SlidePower, "Select the intensity of the transmitter LED. \n"
+                     "0 = no intensity,  1000 = full intensity."},
+    {CBF_EditPmode,
+     "Select the operating mode of the transmitter unit. \n"
+     "\n"
+     "STAT: \n"
+     "Transmitter power is constantly kept at the POWER-SLIDER value. \n"
+     "\n"
+     "DYN : \n"
+     "Transmitter power is dynamically tuned in accordance with the amount of radiation  \n"
+     "which is is detected at the receiver. Sensor should not exceed the dynamic range. \n"
+     "The dynamic range can be selected with DYN WIN LO and DYN WIN HI."},
+    {CBF_EditDynWinLoHi, "Select a window for dynamic regaluation \n"
+                         "if POWER MODE = DYNAMIC."},
+    {CBF_EditAverage, "Select the number of scanning values (measured values) \n"
+                      "over which the raw signal is averaged (meanvalue!)."},
+    {CBF_EditOutmode, "Select how to set the output. \n"
+                      "DIRECT  : Output is HIGH (+24V), if the signal is within the tolerance. \n"
+                      "INVERSE : Output is LOW  (0V),   if the signal is within the tolerance."},
+    {CBF_EditHold, "Select the minimum pulse length \n"
+                   "when a digital output changes."},
+    {CBF_EditTempComp, "Enable or disable temperature compensation."},
+    {CBF_EditThresholdMode, "Select a treshold mode. \n"
+                            "\n"
+                            "LOW: Output changes when RAW signal (green line) goes lower than "
+                            "switching threshold (red Line) \n"
+                            "or higher than switching hysteresis (black dashed line). \n"
+                            "\n"
+                            "HI: Output changes when RAW signal (green line) goes higher than "
+                            "switching threshold (red Line) \n"
+                            "or lower than switching hysteresis (black dashed line). \n"
+                            "\n"
+                            "WIN: Output changes when RAW signal (green line) leaves switching "
+                            "threshold window (red Line) \n"
+                            "or returns into switching hysteresis window (black dashed line). "},
+    {CBF_EditThresholdTracing,
+     "Select treshold tracing. \n"
+     "\n"
+     "OFF: Threshold Tracing is disabled.  \n"
+     "\n"
+     "ON TOL: Threshold Tracing will be done only when the signal is in the tolerance. \n"
+     "Threshold is traced with the time delay adjusted in TT UP and TT DOWN. \n"
+     "\n"
+     "ON TOL: Threshold Tracing will be done continuously. \n"
+     "Threshold is traced with the timen delay adjusted in TT UP and TT DOWN. \n"
+     "\n"
+     "EXT: Threshold is traced with each positive edge on IN0. "},
+    {CBF_EditThresholdTracingUP, "Select a time delay for \n"
+                                 "threshold tracing Up. \n"
+                                 "Range goes from 0 to 60000. \n"
+                                 "Resolution is 10 Microseconds per step."},
+    {CBF_EditThresholdTracingDown, "Select a time delay for \n"
+                                   "threshold tracing Down. \n"
+                                   "Range goes from 0 to 60000. \n"
+                                   "Resolution is 10 Microseconds per step."},
+    {CBF_EditTeachValue,
+     "Teach value is reference value REF (blue dashed line) for \n"
+     "switching threshold calculation when THRESHOLD TRACING = OFF. \n"
+     "When THRESHOLD TRACING = ON. Reference REF (blue dashed line) is calculated automatically. \n"
+     "\n"
+     "If THRESHOLD MODE = LOW: \n"
+     "Switching threshold = REF-TOLERANCE (red Line) \n"
+     "Switching hysteresis = REF-TOLERANCE+HYSTERESIS (black dashed line) \n"
+     "\n"
+     "If THRESHOLD MODE = HI:  \n"
+     "Switching threshold = REF+TOLERANCE (red Line) \n"
+     "Switching hysteresis = REF+TOLERANCE-HYSTERESIS (black dashed line) \n"
+     "\n"
+     "If THRESHOLD MODE = WIN: \n"
+     "Lower switching threshold = REF-TOLERANCE (red Line) \n"
+     "Lower switching hysteresis = REF-TOLERANCE+HYSTERESIS (black dashed line) \n"
+     "Upper switching threshold = REF+TOLERANCE (red Line) \n"
+     "Upper switching hysteresis = REF+TOLERANCE-HYSTERESIS (black dashed line)"},
+    {CBF_EditTolerance, "Select a TOLERANCE for switching \n"
+                        "threshold calculation (red line)."},
+    {CBF_EditHysteresis, "Select a HYSTERESIS for switching \n"
+                         "hysteresis calculation (black dashed line)."},
+    {CBF_DispRaw, "Displays the intensity of the raw signal \n"
+                  "currently arriving at the receiver (green line). "},
+    {CBF_DispRef, "Displays the reference value for \n"
+                  "switching threshold calculation (blue line). "},
+    {CBF_DispTemp, "Displays actual temperature in the sensor. \n"
+                   " Not in °C !"},
+    {CBF_DispStatus, "Displays interface status."},
+    {CBF_LedOut, "Displays the status of the output. \n"
+                 "Led OFF (black): Output is 0V. \n"
+                 "Led ON (orange): Output is +24V."},
+    {CBF_GraphANA0, chartHelp},
+    {CBF_GraphData1, chartHelp},
+    {CBF_ButtonShowGraph, " Switch to a graphical display for each signal."},
+    {CBF_ButtonGpClose, " Close PANEL and return to MAIN PANEL. "},
+    {CBF_EditSignal, " Select Signal to be displayed in the graph. "},
+    {CBF_PanelGraphGraph, " Displays the signals selected with SIGNAL. "},
+    {CBF_ButtonSelRecFile, " Select a record file for data save. "},
+    {CBF_DispRecFile, " Shows the path of the record file. "},
+    {CBF_EditSelectDataRec, " Select how to record data frame. "},
+    {CBF_EditInterval, " Choose a interval in secondes for recording. \n"
+                       " Minimum interval is 1 second. "},
+    {CBF_EditRecVal, " Choose how many data frames should be recorded. "},
+    {CBF_DispRecordTime, " Displays the time for recording \n"
+                         " when all VALUES will be recorded."},
+    {CBF_DispRecordedValues, " Displays how many values are already recorded."},
+    {CBF_DispRemaining, " Displays how many values remain to be recorded."},
+    {CBF_ButtonStartRecord, startRecordHelp},
+    {CBF_ButtonStopRecord, stopRecordHelp},
+    {CBF_ButtonStartTrigRec, startRecordHelp},
+    {CBF_ButtonStopTrigRec, stopRecordHelp},
+    {CBF_ButtonManualRecord, " Record one frame manually \n"
+                             " and append to existing file. "},
+    {CBF_EditCommunicationProtocol, " Select RS232 or TCP/IP Interface. "},
+    {CBF_EditSelectComPort, " Select a serial COM-PORT."},
+    {CBF_EditSelectBaudrate, "Select the Baudrate for data transfer. \n"
+                             "\n"
+                             "Attention! Sensor and user surface \n"
+                             "must work with the same Baudrate. "},
+    {CBF_StringIpAdress, " Select a Server by name or IP address."},
+    {CBF_StringPortNumber, " Select a port number."},
+    {CBF_ButtonTryToConnect, " Try to connect sensor."},
+    {CBF_ButtonAccept, " Accept settings for communication \n"
+                       " and switch to parapanel. "},
+    {CBF_ButtonChangeBaudrate, "Save selected Baudrate to sensor. \n"
+                               "\n"
+                               "Confirm new baudrate with EEPROM and SEND."},
+    {CBF_EditID, " Insert sensor identification. \n"
+                 " This ID will be displayed in some panels of the software."},
+};
+
+} // namespace
+
+const char *HelpText(CtrlCallback callback)
 {
+    for (const Help &help : helpTable)
+        if (help.callback == callback)
+            return help.text;
     return nullptr;
 }
