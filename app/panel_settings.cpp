@@ -1,4 +1,80 @@
 #include "app/panel_settings.h"
 
-void ReadPanelSettings() {}
-void WritePanelSettings() {}
+#include "app/ini_file.h"
+#include "app/shell.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+
+namespace {
+
+const char *const generalSection = "GENERAL INFO";
+const char *const fileTypeKey = "FILE TYPE:";
+const char *const fileType = "Panel Settings";
+const char *const positionSection = "PANEL POSITION";
+const char *const zoomKey = "MAINPANEL FULLSCREEN";
+const char *const leftKey = "MAINPANEL LEFT";
+const char *const topKey = "MAINPANEL TOP";
+const char *const widthKey = "MAINPANEL WIDTH";
+const char *const heightKey = "MAINPANEL HEIGHT";
+
+void getOrKeep(const IniFile &ini, const char *key, int &value)
+{
+    int read = 0;
+    if (IniGetInt(ini, positionSection, key, read) == 1)
+        value = read;
+}
+
+} // namespace
+
+std::string PanelSettingsText(const PanelPlacement &placement)
+{
+    IniFile ini;
+    IniPutString(ini, generalSection, fileTypeKey, fileType);
+    IniPutInt(ini, positionSection, zoomKey, placement.zoom);
+    IniPutInt(ini, positionSection, leftKey, placement.left);
+    IniPutInt(ini, positionSection, topKey, placement.top);
+    IniPutInt(ini, positionSection, widthKey, placement.width);
+    IniPutInt(ini, positionSection, heightKey, placement.height);
+    return IniText(ini);
+}
+
+bool ParsePanelSettings(const std::string &text, PanelPlacement &placement)
+{
+    const IniFile ini = IniParse(text);
+    std::string type;
+    if (IniGetString(ini, generalSection, fileTypeKey, type) <= 0 || type != fileType)
+        return false;
+    PanelPlacement read;
+    if (IniGetInt(ini, positionSection, zoomKey, read.zoom) != 1)
+        return false;
+    getOrKeep(ini, leftKey, read.left);
+    getOrKeep(ini, topKey, read.top);
+    getOrKeep(ini, widthKey, read.width);
+    getOrKeep(ini, heightKey, read.height);
+    placement = read;
+    return true;
+}
+
+void ReadPanelSettings()
+{
+    std::string text;
+    PanelPlacement placement;
+    if (!FileExists(PanelSettingsPath) || !ReadFileBytes(PanelSettingsPath, text) ||
+        !ParsePanelSettings(text, placement))
+        return;
+    if (placement.zoom == ZOOM_MAXIMIZED) {
+        SetPanelZoom(MAINP, ZOOM_MAXIMIZED);
+        return;
+    }
+    // Applied as stored, even off the screen: a right double click brings the window back.
+    SetPanelPos(MAINP, placement.top, placement.left);
+    SetPanelSize(MAINP, placement.height, placement.width);
+}
+
+void WritePanelSettings()
+{
+    PanelPlacement placement;
+    placement.zoom = GetPanelZoom(MAINP);
+    GetPanelGeometry(MAINP, placement.top, placement.left, placement.height, placement.width);
+    WriteFileAtomic(PanelSettingsPath, PanelSettingsText(placement));
+}

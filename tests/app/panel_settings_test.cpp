@@ -1,0 +1,275 @@
+#include "app/ini_file.h"
+#include "app/panel_settings.h"
+#include "app/shell.h"
+#include "platform/ui.h"
+#include "tests/support/harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string standardFile = "[GENERAL INFO]\r\n"
+                                 "FILE TYPE: = \"Panel Settings\"\r\n"
+                                 "\r\n"
+                                 "[PANEL POSITION]\r\n"
+                                 "MAINPANEL FULLSCREEN = 0\r\n"
+                                 "MAINPANEL LEFT = 10\r\n"
+                                 "MAINPANEL TOP = 40\r\n"
+                                 "MAINPANEL WIDTH = 790\r\n"
+                                 "MAINPANEL HEIGHT = 548\r\n"
+                                 "\r\n";
+
+struct Geometry {
+    int top, left, height, width;
+    bool operator==(const Geometry &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Geometry &g)
+{
+    return os << "top " << g.top << " left " << g.left << ' ' << g.width << 'x' << g.height;
+}
+
+Geometry mainGeometry()
+{
+    Geometry g{};
+    GetPanelGeometry(MAINP, g.top, g.left, g.height, g.width);
+    return g;
+}
+
+void placeMain(const Geometry &g)
+{
+    SetPanelPos(MAINP, g.top, g.left);
+    SetPanelSize(MAINP, g.height, g.width);
+}
+
+void closeMain()
+{
+    ASSERT_TRUE(SimulatePanelEvent(MAINP, EVENT_CLOSE));
+}
+
+// Where the window stands after a start without a usable settings file.
+Geometry resourceGeometry()
+{
+    AppHarness app(true);
+    return mainGeometry();
+}
+
+TEST(PanelSettings, CloseWritesTheTenLinesExactly)
+{
+    AppHarness app(true);
+    placeMain({40, 10, 548, 790});
+    RunFlag = 1;
+    closeMain();
+    EXPECT_EQ(0, RunFlag);
+    EXPECT_EQ(standardFile, app.readFile("PanelSettings.cfg"));
+}
+
+TEST(PanelSettings, MaximisedWindowOpensMaximisedAgain)
+{
+    std::string file;
+    {
+        AppHarness app(true);
+        placeMain({100, 200, 500, 700});
+        SetPanelZoom(MAINP, ZOOM_MAXIMIZED);
+        closeMain();
+        file = app.readFile("PanelSettings.cfg");
+    }
+    EXPECT_NE(std::string::npos, file.find("MAINPANEL FULLSCREEN = 2\r\n")) << file;
+
+    AppHarness next;
+    next.writeFile("PanelSettings.cfg", file);
+    WriteOfflineSettings(next.dir());
+    StartUp();
+    EXPECT_EQ(ZOOM_MAXIMIZED, GetPanelZoom(MAINP));
+}
+
+TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
+{
+    const Geometry stored{120, 230, 510, 720};
+    std::string file;
+    {
+        AppHarness app(true);
+        placeMain(stored);
+        SetPanelZoom(MAINP, ZOOM_MINIMIZED);
+        closeMain();
+        file = app.readFile("PanelSettings.cfg");
+    }
+    PanelPlacement expected;
+    expected.zoom = ZOOM_MINIMIZED;
+    expected.left = 230;
+    expected.top = 120;
+    expected.width = 720;
+    expected.height = 510;
+    EXPECT_EQ(PanelSettingsText(expected), file);
+
+    AppHarness next;
+    next.writeFile("PanelSettings.cfg", file);
+    WriteOfflineSettings(next.dir());
+    StartUp();
+    EXPECT_EQ(ZOOM_NORMAL, GetPanelZoom(MAINP));
+    EXPECT_EQ(stored, mainGeometry());
+}
+
+TEST(PanelSettings, StoredGeometryIsAppliedEvenOffTheScreen)
+{
+    AppHarness app;
+    app.writeFile("PanelSettings.cfg", "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings\"\r\n\r\n"
+                                       "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n"
+                                       "MAINPANEL LEFT = 5000\r\nMAINPANEL TOP = 3000\r\n"
+                                       "MAINPANEL WIDTH = 640\r\nMAINPANEL HEIGHT = 480\r\n\r\n");
+    WriteOfflineSettings(app.dir());
+    StartUp();
+    EXPECT_EQ((Geometry{3000, 5000, 480, 640}), mainGeometry());
+    EXPECT_EQ(ZOOM_NORMAL, GetPanelZoom(MAINP));
+}
+
+TEST(PanelSettings, MissingOrForeignFileLeavesTheResourceGeometry)
+{
+    const Geometry initial = resourceGeometry();
+    ASSERT_NE((Geometry{40, 10, 548, 790}), initial) << "cannot tell defaults from no change";
+    for (const char *file : {"", "[GENERAL INFO]\r\nFILE TYPE: = \"Parameter File\"\r\n\r\n"
+                                 "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n\r\n"}) {
+        SCOPED_TRACE(file);
+        AppHarness app;
+        if (*file)
+            app.writeFile("PanelSettings.cfg", file);
+        WriteOfflineSettings(app.dir());
+        StartUp();
+        EXPECT_EQ(initial, mainGeometry());
+        EXPECT_EQ(ZOOM_NORMAL, GetPanelZoom(MAINP));
+    }
+}
+
+struct ParseCase {
+    const char *name;
+    std::string text;
+    bool applies;
+    PanelPlacement placement; // when it applies
+};
+
+PanelPlacement placement(int zoom, int left, int top, int width, int height)
+{
+    PanelPlacement p;
+    p.zoom = zoom;
+    p.left = left;
+    p.top = top;
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+class ParseSettings : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSettings, AppliesOnlyATypedFileWithAZoomState)
+{
+    const ParseCase &c = GetParam();
+    PanelPlacement p = placement(9, 1, 2, 3, 4);
+    EXPECT_EQ(c.applies, ParsePanelSettings(c.text, p));
+    const PanelPlacement want = c.applies ? c.placement : placement(9, 1, 2, 3, 4);
+    EXPECT_EQ(want.zoom, p.zoom);
+    EXPECT_EQ(want.left, p.left);
+    EXPECT_EQ(want.top, p.top);
+    EXPECT_EQ(want.width, p.width);
+    EXPECT_EQ(want.height, p.height);
+}
+
+const std::string typeLine = "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings\"\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParseSettings,
+    ::testing::Values(
+        ParseCase{"Standard", standardFile, true, placement(0, 10, 40, 790, 548)},
+        ParseCase{"Maximised",
+                  typeLine + "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 2\r\n"
+                             "MAINPANEL LEFT = -8\r\nMAINPANEL TOP = -8\r\n\r\n",
+                  true, placement(2, -8, -8, 790, 548)},
+        ParseCase{"OnlyZoomState", typeLine + "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n",
+                  true, placement(0, 10, 40, 790, 548)},
+        ParseCase{"OtherLetterCaseAndLfOnly",
+                  "[general info]\nfile type: = \"Panel Settings\"\n[Panel Position]\n"
+                  "mainpanel fullscreen = 1\nMainPanel Left = 300\nmainpanel TOP = 200\n"
+                  "Mainpanel Width = 640\nMAINPANEL height = 480\n",
+                  true, placement(1, 300, 200, 640, 480)},
+        ParseCase{"NonIntegerAndEmptyKeysTakeDefaults",
+                  typeLine + "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n"
+                             "MAINPANEL LEFT = abc\r\nMAINPANEL TOP = 12.5\r\n"
+                             "MAINPANEL WIDTH =\r\nMAINPANEL HEIGHT = 600\r\n",
+                  true, placement(0, 10, 40, 790, 600)},
+        ParseCase{"OtherFileType",
+                  "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings \"\r\n\r\n"
+                  "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n",
+                  false,
+                  {}},
+        ParseCase{"FileTypeInOtherCase",
+                  "[GENERAL INFO]\r\nFILE TYPE: = \"panel settings\"\r\n\r\n"
+                  "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n",
+                  false,
+                  {}},
+        ParseCase{"NoFileType", "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n", false, {}},
+        ParseCase{"ZoomStateNotAnInteger",
+                  typeLine + "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = yes\r\n"
+                             "MAINPANEL LEFT = 300\r\n",
+                  false,
+                  {}},
+        ParseCase{"ZoomStateInAnotherSection",
+                  typeLine + "[OTHER]\r\nMAINPANEL FULLSCREEN = 0\r\n",
+                  false,
+                  {}},
+        ParseCase{"Garbage", std::string("\x01\xff[[=\0zz\r\n= \"\r\n", 15), false, {}},
+        ParseCase{"Empty", "", false, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IniFile, StringsRoundTripWithEscapes)
+{
+    const std::string value = "tab\there \"quoted\" back\\slash\r\nbell\x07 end ";
+    IniFile ini;
+    IniPutString(ini, "S", "K", value);
+    const std::string text = IniText(ini);
+    EXPECT_EQ("[S]\r\nK = \"tab\\there \\\"quoted\\\" back\\\\slash\\r\\nbell\\x07 end \"\r\n\r\n",
+              text);
+    std::string read;
+    EXPECT_GT(IniGetString(IniParse(text), "s", "k", read), 0);
+    EXPECT_EQ(value, read);
+}
+
+TEST(IniFile, PutReplacesAnExistingKeyAndKeepsTheOrder)
+{
+    IniFile ini;
+    IniPutInt(ini, "B", "one", 1);
+    IniPutInt(ini, "A", "two", 2);
+    IniPutInt(ini, "b", "ONE", -7);
+    EXPECT_EQ("[B]\r\none = -7\r\n\r\n[A]\r\ntwo = 2\r\n\r\n", IniText(ini));
+}
+
+struct IntCase {
+    const char *line; // item line in section [S], key K; nullptr: no such key
+    int result;       // 1, 0 or negative (-1 stands for any negative)
+    int value;
+};
+
+class IniInt : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(IniInt, ResultTellsFoundMissingOrInvalid)
+{
+    const IntCase &c = GetParam();
+    const std::string text = std::string("[S]\r\n") + (c.line ? c.line : "X = 1") + "\r\n";
+    int value = 12345;
+    const int result = IniGetInt(IniParse(text), "S", "K", value);
+    if (c.result < 0)
+        EXPECT_LT(result, 0);
+    else
+        EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.result == 1 ? c.value : 12345, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniInt,
+                         ::testing::Values(IntCase{"K = 790", 1, 790}, IntCase{"k=-12", 1, -12},
+                                           IntCase{"  K  =  +7  ", 1, 7},
+                                           IntCase{"K = 2147483647", 1, 2147483647},
+                                           IntCase{"K = -2147483648", 1, -2147483647 - 1},
+                                           IntCase{nullptr, 0, 0}, IntCase{"K =", 0, 0},
+                                           IntCase{"K = 2147483648", -1, 0},
+                                           IntCase{"K = 12px", -1, 0}, IntCase{"K = \"12\"", -1, 0},
+                                           IntCase{"K = -", -1, 0}, IntCase{"K = 1 2", -1, 0}));
+
+} // namespace
