@@ -70,8 +70,10 @@ void WriteRecordHeader()
 void AppendRecordRow()
 {
     ++RowsTried;
-    // The file is opened and closed per row, so another program may open it between rows.
-    if (!AppendFileBytes(RecordFilePath,
+    // The file is opened and closed per row, so another program may open it between rows. A row
+    // that cannot be written is skipped and the run goes on; the run's closing message tells.
+    if (RecordFilePath.empty() ||
+        !AppendFileBytes(RecordFilePath,
                          RecordRowText(DateStr(), TimeStr(), SensorData[Raw], SensorData[Temp])))
         ++RowsFailed;
 }
