@@ -247,13 +247,14 @@ TEST_F(IntervalRun, ChoosingAModeStopsALiveDataLoop)
 {
     AddSignalGraphSample();
     Later(0.2, [] { CBF_EditSelectDataRec(RECP, 0, EVENT_COMMIT, nullptr, 0, 0); });
-    Later(2.0, [] { RunFlag = 0; }); // a safety net: the test fails instead of hanging
+    Later(1.0, [] { RunFlag = 0; }); // a safety net: the test fails instead of hanging
     const auto begin = Clock::now();
     ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGo", EVENT_COMMIT));
-    EXPECT_LT(Clock::now() - begin, milliseconds(1500));
+    EXPECT_LT(Clock::now() - begin, milliseconds(800));
     EXPECT_GT(requestsOf(sim::CmdReadData), 0u);
     EXPECT_EQ(0, GraphPlotCount(GRAPHP, "GraphRaw"));
-    Pump(2.0 - std::chrono::duration<double>(Clock::now() - begin).count()); // the net fires here
+    // The net must not fire in a later test; timers may fire a little late.
+    Pump(1.3 - std::chrono::duration<double>(Clock::now() - begin).count());
 }
 
 class TriggeredRun : public RecorderRunTest {
