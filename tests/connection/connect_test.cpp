@@ -6,6 +6,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,7 @@ protected:
         EXPECT_EQ(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"), dimmed);
         EXPECT_EQ(IsCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate"), dimmed);
     }
-    std::vector<uint16_t> commands() const
-    {
-        std::vector<uint16_t> list;
-        for (const auto &r : sensor.requests())
-            list.push_back(r.command());
-        return list;
-    }
+    std::vector<uint16_t> commands() const { return RequestCommands(sensor); }
 
     sim::SensorSim sensor; // outlives the program instance below
     AppHarness h;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
 
 #include <QTemporaryDir>
@@ -37,11 +38,7 @@ protected:
         app = std::make_unique<AppHarness>();
         ASSERT_TRUE(app->loaded);
         sensor.setFixedData(first);
-        LinkSettings.CommunicationProtocol = 1;
-        LinkSettings.Server = "127.0.0.1";
-        LinkSettings.PortNumber = sensor.startTcp(0);
-        ConnectTcpLink();
-        ASSERT_EQ(1, TcpConnected) << LinkErrorText;
+        ASSERT_TRUE(ConnectToSimOverTcp(sensor)) << LinkErrorText;
         ShowSidePanel(2);
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "tests/support/harness.h"
+#include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
 
 #include <chrono>
@@ -37,14 +38,6 @@ sim::Words payload(const sim::LoggedRequest &r)
     return w;
 }
 
-std::vector<uint16_t> commands(const sim::SensorSim &s)
-{
-    std::vector<uint16_t> out;
-    for (const sim::LoggedRequest &r : s.requests())
-        out.push_back(r.command());
-    return out;
-}
-
 class SensorTransfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,11 +46,7 @@ protected:
         ASSERT_TRUE(app->loaded);
         sensor.setRam(sample);
         sensor.setEeprom(sample);
-        LinkSettings.CommunicationProtocol = 1;
-        LinkSettings.Server = "127.0.0.1";
-        LinkSettings.PortNumber = sensor.startTcp(0);
-        ConnectTcpLink();
-        ASSERT_EQ(1, TcpConnected) << LinkErrorText;
+        ASSERT_TRUE(ConnectToSimOverTcp(sensor)) << LinkErrorText;
         ShowSidePanel(2);
     }
     void TearDown() override { app.reset(); }
@@ -87,7 +76,7 @@ TEST_F(SensorTransfer, SendToRamIsOneRequestCarryingTheControlsAndSpare)
     press("CBF_ButtonSend");
     sim::Words expected = other;
     expected[Average] = 9;
-    ASSERT_EQ(std::vector<uint16_t>{CmdWriteParams}, commands(sensor));
+    ASSERT_EQ(std::vector<uint16_t>{CmdWriteParams}, RequestCommands(sensor));
     EXPECT_EQ(expected, payload(sensor.requests()[0]));
     EXPECT_EQ(expected, sensor.ram());
     EXPECT_EQ(sample, sensor.eeprom());
@@ -102,7 +91,7 @@ TEST_F(SensorTransfer, SendToEepromWritesThenSavesAndWaitsHalfASecond)
     show(other);
     press("CBF_ButtonSend");
     const auto returned = std::chrono::steady_clock::now();
-    ASSERT_EQ((std::vector<uint16_t>{CmdWriteParams, CmdSaveEeprom}), commands(sensor));
+    ASSERT_EQ((std::vector<uint16_t>{CmdWriteParams, CmdSaveEeprom}), RequestCommands(sensor));
     EXPECT_EQ(other, payload(sensor.requests()[1])); // the save carries the same block
     EXPECT_EQ(other, sensor.eeprom());
     EXPECT_GE(returned - sensor.requests()[1].time, milliseconds(500));
@@ -114,7 +103,7 @@ TEST_F(SensorTransfer, GetFromRamShowsTheSensorsWordsUnsigned)
 {
     show(other);
     press("CBF_ButtonGet");
-    ASSERT_EQ(std::vector<uint16_t>{CmdReadParams}, commands(sensor));
+    ASSERT_EQ(std::vector<uint16_t>{CmdReadParams}, RequestCommands(sensor));
     EXPECT_EQ(sample, sensorParams());
     EXPECT_EQ(60000u, GetCtrlVal(PARAP, "CBF_EditThresholdTracingUP"));
     EXPECT_EQ(65535u, GetCtrlVal(PARAP, "CBF_EditThresholdTracingDown"));
@@ -131,7 +120,7 @@ TEST_F(SensorTransfer, GetFromEepromLoadsThenReadsWithoutDelay)
     press("CBF_SelectEEPROM");
     press("CBF_ButtonGet");
     const auto requests = sensor.requests();
-    ASSERT_EQ((std::vector<uint16_t>{CmdLoadEeprom, CmdReadParams}), commands(sensor));
+    ASSERT_EQ((std::vector<uint16_t>{CmdLoadEeprom, CmdReadParams}), RequestCommands(sensor));
     EXPECT_EQ(other, sensorParams());
     // Far below the half second that follows an EEPROM save.
     EXPECT_LT(requests[1].time - requests[0].time, milliseconds(300));
@@ -196,7 +185,7 @@ TEST_F(SensorTransfer, FailedEepromLoadNeitherReadsNorTouchesTheControls)
     press("CBF_SelectEEPROM");
     sensor.addFault(sim::Fault::wrongCommand().onCommand(CmdLoadEeprom));
     press("CBF_ButtonGet");
-    EXPECT_EQ(std::vector<uint16_t>{CmdLoadEeprom}, commands(sensor));
+    EXPECT_EQ(std::vector<uint16_t>{CmdLoadEeprom}, RequestCommands(sensor));
     EXPECT_EQ(9u, GetCtrlVal(PARAP, "CBF_EditAverage"));
     EXPECT_EQ(other, sensorParams());
     EXPECT_EQ("TIMEOUT", status());

@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 #include "tests/support/harness.h"
+#include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
 
 #include <chrono>
@@ -102,11 +103,7 @@ protected:
     {
         RecorderTest::SetUp();
         sensor.setFixedData(Sample);
-        LinkSettings.CommunicationProtocol = 1;
-        LinkSettings.Server = "127.0.0.1";
-        LinkSettings.PortNumber = sensor.startTcp(0);
-        ConnectTcpLink();
-        ASSERT_EQ(1, TcpConnected) << LinkErrorText;
+        ASSERT_TRUE(ConnectToSimOverTcp(sensor)) << LinkErrorText;
         ShowSidePanel(3);
     }
 
