@@ -6,8 +6,6 @@
 #include "link/codec.h"
 #include "tests/recorder/recorder_fixture.h"
 
-#include <ctime>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -95,18 +93,16 @@ TEST_F(IntervalRun, CountedWritesExactlyItsCountAndEndsByItself)
         EXPECT_GE(log[i].time - log[i - 1].time, milliseconds(35));
 }
 
-// Real time: the turns keep the interval, the last interval is not waited out, and the waits
-// sleep instead of spinning.
-TEST_F(IntervalRun, CountedKeepsTheIntervalInRealTimeWithoutBurningTheProcessor)
+// Real time: the turns keep the interval and the last interval is not waited out. (What the
+// waits cost the processor is measured by bench/wait.)
+TEST_F(IntervalRun, CountedKeepsTheIntervalInRealTime)
 {
     chooseMode(COUNTED);
     setInterval(1);
     setCount(2);
-    const std::clock_t cpuBefore = std::clock();
     const auto begin = Clock::now();
     start();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
 
     ASSERT_EQ(2u, rows(RecordFilePath).size());
     const auto log = sensor.requests();
@@ -114,7 +110,6 @@ TEST_F(IntervalRun, CountedKeepsTheIntervalInRealTimeWithoutBurningTheProcessor)
     EXPECT_GE(log[1].time - log[0].time, milliseconds(950));
     EXPECT_LT(log[1].time - log[0].time, milliseconds(1500));
     EXPECT_LT(seconds, 1.9) << "the second interval must not be waited out";
-    EXPECT_LT(cpu, 0.5 * seconds) << "the wait spins";
 }
 
 TEST_F(IntervalRun, CountZeroCountsBelowZeroUntilStopped)
