@@ -189,6 +189,7 @@ protected:
     }
     void TearDown() override
     {
+        CancelLater();
         ResetUi();
         ResetProgramState();
         SetProgramDir({});

@@ -45,6 +45,7 @@ AppHarness::AppHarness(bool startUp)
 
 AppHarness::~AppHarness()
 {
+    CancelLater();
     if (loaded)
         Shutdown();
     ResetUi();
@@ -87,7 +88,21 @@ void Pump(double seconds)
         WaitForEvents(end - Timer());
 }
 
+namespace {
+// Owner of the scheduled presses: gone with the program instance, so a press one test left
+// pending can never fire inside the next.
+QObject *laterContext = nullptr;
+} // namespace
+
 void Later(double seconds, std::function<void()> fn)
 {
-    QTimer::singleShot(static_cast<int>(seconds * 1000.0), std::move(fn));
+    if (!laterContext)
+        laterContext = new QObject();
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), laterContext, std::move(fn));
+}
+
+void CancelLater()
+{
+    delete laterContext;
+    laterContext = nullptr;
 }

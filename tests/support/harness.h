@@ -46,3 +46,5 @@ void WriteOfflineSettings(const std::string &dir);
 void Pump(double seconds);
 // Runs `fn` from the event loop after `seconds`: a press while a loop or wait is running.
 void Later(double seconds, std::function<void()> fn);
+// Drops every press still pending (an AppHarness does so when it goes away).
+void CancelLater();
