@@ -80,6 +80,8 @@ bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
 bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 {
     QSaveFile file(q(path));
+    // A writable file in a folder the user may not write to can still be replaced in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=

@@ -472,9 +472,11 @@ void CenterPanel(int panel)
     QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // move() places the frame, so centre the frame, title bar included.
     const QRect avail = screen->availableGeometry();
-    w->move(avail.left() + (avail.width() - w->width()) / 2,
-            avail.top() + (avail.height() - w->height()) / 2);
+    const QSize frame = w->frameGeometry().size();
+    w->move(avail.left() + (avail.width() - frame.width()) / 2,
+            avail.top() + (avail.height() - frame.height()) / 2);
 }
 
 void SetPanelZoom(int panel, int zoom)

@@ -5,7 +5,9 @@
 #include "tests/support/harness.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -243,7 +245,7 @@ TEST_F(ProgramRun, RightDoubleClickRestoresTheStandardSizeCentred)
 {
     Later(0.1, [] {
         SetPanelSize(MAINP, 300, 400);
-        SetPanelPos(MAINP, 5, 5);
+        SetPanelPos(MAINP, 150, 250);
         SimulatePanelEvent(MAINP, EVENT_RIGHT_DOUBLE_CLICK);
     });
     int top = 0, left = 0, height = 0, width = 0;
@@ -252,6 +254,10 @@ TEST_F(ProgramRun, RightDoubleClickRestoresTheStandardSizeCentred)
     EXPECT_EQ(0, run());
     EXPECT_EQ(StandardWidth, width);
     EXPECT_EQ(StandardHeight, height);
+    // Headless windows have no frame, so the client area itself is centred.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(screen.left() + (screen.width() - StandardWidth) / 2, left);
+    EXPECT_EQ(screen.top() + (screen.height() - StandardHeight) / 2, top);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/link/link_fixture.h"
 
 #include <QAbstractSocket>
+#include <QApplication>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
@@ -207,7 +208,11 @@ TEST_F(LinkTest, ConnectFailuresAreNamed)
         LinkSettings.Server = c.server;
         LinkSettings.PortNumber = c.port;
         RunFlag = 1;
+        bool waitCursorShown = false;
+        Later(0.0, [&] { waitCursorShown = QApplication::overrideCursor() != nullptr; });
         ConnectTcpLink();
+        EXPECT_TRUE(waitCursorShown);
+        EXPECT_EQ(nullptr, QApplication::overrideCursor());
         EXPECT_EQ(c.code, LinkOpenResult);
         EXPECT_EQ(c.text, DataStatus());
         EXPECT_EQ(c.text, InterfaceStatus());
