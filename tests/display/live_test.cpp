@@ -108,6 +108,23 @@ TEST_F(LiveLoop, StopDuringAnExchangeShowsThatSampleThenEnds)
     EXPECT_EQ(0, RxRemaining);
 }
 
+// Data replies are taken as they come: neither header nor command word is checked.
+TEST_F(LiveLoop, ReplyWithWrongHeaderOrCommandIsShownLikeAGoodOne)
+{
+    for (const sim::Fault &fault : {sim::Fault::wrongHeader(), sim::Fault::wrongCommand()}) {
+        sensor.setFixedData(fault.kind == sim::Fault::Kind::WrongHeader ? second : first);
+        sensor.addFault(sim::Fault(fault).onCommand(sim::CmdReadData).always());
+        Later(0.2, pressStop);
+        pressGo();
+        sensor.clearFaults();
+        EXPECT_EQ(0, RxRemaining);
+        EXPECT_NE("TIMEOUT", text(DATAP, "CBF_DispStatus"));
+        const sim::Words &shown = fault.kind == sim::Fault::Kind::WrongHeader ? second : first;
+        EXPECT_EQ(std::to_string(shown[0]), text(DATAP, "CBF_DispRaw"));
+        EXPECT_EQ(std::to_string(shown[15]), text(DATAP, "CBF_DispTemp"));
+    }
+}
+
 TEST_F(LiveLoop, DeadLinkEndsAfterOneTurnWithTimeoutAndKeepsTheDisplays)
 {
     // Last good sample on screen before GO.

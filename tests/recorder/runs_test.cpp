@@ -167,6 +167,22 @@ TEST_F(IntervalRun, StopDuringTheWaitWritesNoFurtherRow)
     expectRestored();
 }
 
+// A turn that has begun finishes: the exchange under way is shown and recorded, then the run ends.
+TEST_F(IntervalRun, StopDuringTheExchangeStillRecordsThatTurn)
+{
+    sensor.addFault(sim::Fault::delay(std::chrono::milliseconds(400)).onCommand(sim::CmdReadData));
+    chooseMode(CONTINUOUS);
+    setInterval(5);
+    stopLater(0.15);
+    start();
+
+    EXPECT_EQ(1u, rows(RecordFilePath).size());
+    EXPECT_EQ(1u, requestsOf(sim::CmdReadData));
+    EXPECT_EQ("1", text("DispRunCount"));
+    EXPECT_EQ(std::to_string(Sample[0]), GetCtrlText(DATAP, "CBF_DispRaw"));
+    expectRestored();
+}
+
 TEST_F(IntervalRun, DeclinedConfirmationOnlyClearsTheGraph)
 {
     AddSignalGraphSample();
