@@ -141,6 +141,7 @@ TEST_F(TcpSim, UnknownCommandAndWrongHeaderGetNoReply)
     client.send(wrong);
     EXPECT_TRUE(client.read(1, 200ms).empty());
     EXPECT_EQ(client.exchange(request(CmdReadParams)).size(), FrameBytes) << "still in step";
+    EXPECT_EQ(sim->discardedData(), bytesOf(wrong)) << "what the program sent stays visible";
 }
 
 TEST_F(TcpSim, GarbageBeforeARequestIsSkipped)
@@ -149,6 +150,7 @@ TEST_F(TcpSim, GarbageBeforeARequestIsSkipped)
     EXPECT_EQ(client.exchange(request(CmdReadParams)),
               bytesOf(makeFrame(ReplyHeader, CmdReadParams, factoryDefaults())));
     EXPECT_EQ(sim->discardedBytes(), 5u);
+    EXPECT_EQ(sim->discardedData(), (Bytes{0x12, 0x00, 0x34, 0xFF, 0x55}));
 }
 
 TEST_F(TcpSim, RequestLogHoldsEveryRequestWithItsTime)

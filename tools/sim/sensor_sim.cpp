@@ -382,6 +382,12 @@ std::size_t SensorSim::discardedBytes() const
     return discarded_;
 }
 
+Bytes SensorSim::discardedData() const
+{
+    std::lock_guard lock(mutex_);
+    return discardedData_;
+}
+
 int SensorSim::baudIndex() const
 {
     std::lock_guard lock(mutex_);
@@ -447,13 +453,22 @@ void SensorSim::run()
     }
 }
 
+// Drops the first n buffered bytes, keeping them for the log: a malformed request is still
+// something the program sent.
+void SensorSim::discard(std::size_t n)
+{
+    discarded_ += n;
+    discardedData_.insert(discardedData_.end(), inBuf_.begin(),
+                          inBuf_.begin() + static_cast<std::ptrdiff_t>(n));
+    inBuf_.erase(inBuf_.begin(), inBuf_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void SensorSim::onBytes(const std::uint8_t *data, std::size_t n)
 {
     const auto now = Clock::now();
     // A request is sent in one go; a fragment left over from long ago is noise.
     if (!inBuf_.empty() && now - lastByte_ > options_.idleReset) {
-        discarded_ += inBuf_.size();
-        inBuf_.clear();
+        discard(inBuf_.size());
     }
     lastByte_ = now;
     inBuf_.insert(inBuf_.end(), data, data + n);
@@ -463,8 +478,7 @@ void SensorSim::onBytes(const std::uint8_t *data, std::size_t n)
         while (drop < inBuf_.size() &&
                !(inBuf_[drop] == 0x00 && (drop + 1 == inBuf_.size() || inBuf_[drop + 1] == 0x55)))
             ++drop;
-        discarded_ += drop;
-        inBuf_.erase(inBuf_.begin(), inBuf_.begin() + static_cast<std::ptrdiff_t>(drop));
+        discard(drop);
         if (inBuf_.size() < FrameBytes)
             return;
         Frame req;

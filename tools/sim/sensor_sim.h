@@ -189,6 +189,7 @@ public:
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     void clearRequests();
     std::size_t discardedBytes() const; // bytes dropped while resynchronising
+    Bytes discardedData() const;        // those bytes, in the order they arrived
 
     int baudIndex() const;
     bool triggerActive() const;
@@ -205,6 +206,7 @@ private:
     void run();
     void wake();
     void onBytes(const std::uint8_t *data, std::size_t n);
+    void discard(std::size_t n);
     void handleRequest(const Frame &req);
     std::optional<Bytes> execute(const Frame &req);
     void queueReply(Bytes reply, const std::vector<Fault> &faults,
@@ -240,6 +242,7 @@ private:
     std::vector<Fault> faults_;
     std::vector<LoggedRequest> log_;
     std::size_t discarded_ = 0;
+    Bytes discardedData_;
     int baudIndex_ = 4;
 
     Bytes inBuf_;
