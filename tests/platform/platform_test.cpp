@@ -3,10 +3,12 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/xy_graph.h"
 #include "tests/support/harness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -111,6 +113,47 @@ TEST(Popups, ResponderGetsTheExactTexts)
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(" a \n b ", seen[0].text);
     EXPECT_EQ(POPUP_CONFIRM, seen[1].kind);
+}
+
+// Whether a picture holds a pixel of exactly this colour.
+bool HasColour(const QImage &image, QRgb colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+TEST(XYGraphWidget, AxesGrowInStepsAndEveryPaintShowsEverySegment)
+{
+    XYGraph graph;
+    graph.resize(300, 200);
+    double xEnd = 0, yLow = 0, yHigh = 0;
+    graph.addSegment({0, 2000, 0, 2000, qRgb(0, 255, 0)});
+    graph.axes(xEnd, yLow, yHigh);
+    EXPECT_EQ(100.0, xEnd);
+    EXPECT_LE(yLow, 2000.0);
+    EXPECT_GE(yHigh, 2000.0);
+    const double firstLow = yLow, firstHigh = yHigh;
+    for (uint16_t x = 1; x <= 150; ++x)
+        graph.addSegment({static_cast<uint16_t>(x - 1), 2000, x, 2100, qRgb(0, 255, 0)});
+    graph.axes(xEnd, yLow, yHigh);
+    EXPECT_EQ(200.0, xEnd) << "x doubles past its end";
+    EXPECT_EQ(firstLow, yLow) << "the range only widens where values left it";
+    EXPECT_LT(firstHigh, yHigh) << "a value above the range widens it";
+
+    // Painted in two steps (cached, then one more line), the picture holds both colours.
+    EXPECT_TRUE(HasColour(graph.grab().toImage(), qRgb(0, 255, 0)));
+    graph.addSegment({150, 2010, 151, 2010, qRgb(0, 128, 128)});
+    EXPECT_TRUE(HasColour(graph.grab().toImage(), qRgb(0, 128, 128)));
+    EXPECT_EQ(152, graph.segmentCount());
+
+    graph.clear();
+    graph.axes(xEnd, yLow, yHigh);
+    EXPECT_EQ(0, graph.segmentCount());
+    EXPECT_EQ(100.0, xEnd);
+    EXPECT_FALSE(HasColour(graph.grab().toImage(), qRgb(0, 128, 128)));
 }
 
 struct DeviceCase {
