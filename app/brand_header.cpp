@@ -9,13 +9,13 @@ namespace {
 // Fixed when the program is built.
 constexpr int BrandSelector = 1;
 
-struct LabelSpec {
+struct HeaderLine {
     const char *text;
     int left, top, pointSize;
 };
 
 struct Brand {
-    LabelSpec title, company, phone, web;
+    HeaderLine title, company, phone, web;
     uint32_t textColor;
     uint32_t bandColor;
     int logoTop, logoLeft;
@@ -67,7 +67,7 @@ void ShowBrandHeader()
         return;
     }
     const Brand &b = brands[BrandSelector - 1];
-    for (const LabelSpec &l : {b.title, b.company, b.phone, b.web})
+    for (const HeaderLine &l : {b.title, b.company, b.phone, b.web})
         AddHeaderLabel(l.text, l.left, l.top, l.pointSize, COLOR_TRANSPARENT, b.textColor);
     SetFrameColor(MAINP, "HeaderBand", b.bandColor);
     SetCtrlPos(MAINP, "LogoPicture", b.logoTop, b.logoLeft);
