@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "link/codec.h"
+#include "link/stream.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/tcp.h"
@@ -18,6 +19,7 @@ unsigned TcpHandle;
 uint16_t TcpConnected;
 int32_t RxCount;
 int32_t RxRemaining;
+int64_t StreamFrameTime;
 
 namespace {
 
@@ -26,6 +28,11 @@ namespace {
 constexpr double MinWaitTurn = 0.001;
 // A stream wait has no time-out; it only needs to look at RunFlag now and then when idle.
 constexpr double StreamWaitTurn = 0.1;
+// While frames are queued the run takes them without waiting, but events (STOP, painting)
+// still get a turn this often.
+constexpr double StreamEventSpacing = 0.008;
+// A frame held back for the bytes after it is given out when none have come for this long.
+constexpr double StreamQuietRelease = 0.05;
 
 const std::pair<int, const char *> serialErrorTexts[] = {
     {-1, "Unknown system error"}, {-2, "Invalid port number"},
@@ -74,6 +81,14 @@ bool armedByWrite = false;
 double handlerReadDeadline = 0.0;
 bool handlerMayWait = false;
 
+// A triggered run is under way: every byte that arrives belongs to the stream.
+bool streaming = false;
+// The run has stopped and has taken what was already queued on the link.
+bool stopCollected = false;
+double lastEventTurn = 0.0;
+double lastStreamBytes = 0.0;
+uint8_t piece[StreamPieceBytes];
+
 bool isTcp()
 {
     return LinkSettings.CommunicationProtocol == 1;
@@ -107,11 +122,62 @@ bool awaitingTcpReply(unsigned handle)
            RxCount <= FrameBufferSize;
 }
 
+// Everything the connection holds, in large pieces, as far as the stream has room.
+void pullTcpStream(unsigned handle)
+{
+    for (int room; (room = StreamRoomBytes()) > 0;) {
+        const int available = TcpBytesAvailable(handle);
+        if (available <= 0)
+            return;
+        const int got = ClientTCPRead(handle, piece, std::min(available, room), 0);
+        if (got <= 0)
+            return;
+        StreamPut(piece, got, WallClockMs());
+        lastStreamBytes = Timer();
+    }
+}
+
+void pullSerialStream()
+{
+    for (int room; (room = StreamRoomBytes()) > 0;) {
+        const int queued = GetInQLen(LinkSettings.ComPort);
+        if (queued <= 0)
+            return;
+        const int got = ComRd(LinkSettings.ComPort, piece, std::min(queued, room));
+        if (got <= 0)
+            return;
+        StreamPut(piece, got, WallClockMs());
+        lastStreamBytes = Timer();
+    }
+}
+
+void pullStream()
+{
+    if (!isTcp())
+        pullSerialStream();
+    else if (TcpHandle != 0)
+        pullTcpStream(TcpHandle);
+}
+
+bool takeStreamFrame()
+{
+    if (!StreamTakeFrame(RxBuffer, &StreamFrameTime))
+        return false;
+    RxCount = FrameBytes;
+    RxRemaining = 0;
+    return true;
+}
+
 // Reply bytes into RxBuffer while they are awaited, otherwise dropped. Nested calls (from the
 // events processed here) continue the same fill through RxRemaining and RxCount. Bytes beyond
 // a completed reply stay queued: on a stream they are the next frame.
 void readIncoming(unsigned handle)
 {
+    // No events are processed here: a nested data-ready event could only find the bytes gone.
+    if (streaming && isTcp() && handle == TcpHandle) {
+        pullTcpStream(handle);
+        return;
+    }
     if (!awaitingTcpReply(handle)) {
         dropIncoming(handle);
         return;
@@ -259,6 +325,8 @@ void FlushLink()
 
 void WriteFrame(int tcpWriteTimeoutMs)
 {
+    // A request ends the sensor's stream; what follows is its reply.
+    streaming = false;
     if (!isTcp()) {
         ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
         return;
@@ -289,28 +357,57 @@ void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)
     AwaitReply(timeoutSeconds);
 }
 
+void BeginStreamCapture()
+{
+    ResetStream();
+    // Frames that came back while the start request was still being written were taken as
+    // its reply: they are the stream's first bytes.
+    if (isTcp() && std::exchange(armedByWrite, false) && RxCount == FrameBytes &&
+        RxRemaining < FrameBytes) {
+        StreamPut(RxBuffer, FrameBytes - std::max(RxRemaining, 0), WallClockMs());
+    }
+    RxRemaining = 0;
+    streaming = true;
+    stopCollected = false;
+    lastEventTurn = Timer();
+    lastStreamBytes = lastEventTurn;
+}
+
+void EndStreamCapture()
+{
+    streaming = false;
+    ResetStream();
+    // Frames the sensor still sends are nobody's reply: dropped like other unexpected bytes.
+    RxRemaining = 0;
+}
+
 void AwaitStreamFrame()
 {
-    if (!isTcp()) {
-        int queued = 0;
-        bool first = true;
-        do {
-            WaitForEvents(std::exchange(first, false) ? 0.0 : StreamWaitTurn);
-            queued = GetInQLen(LinkSettings.ComPort);
-            if (RunFlag == 0)
-                break;
-        } while (queued < FrameBytes);
-        takeSerialBytes(queued);
-        return;
-    }
     armedByWrite = false;
-    armTcpReply();
-    bool first = true;
-    while (RxRemaining > 0) {
-        WaitForEvents(std::exchange(first, false) ? 0.0 : StreamWaitTurn);
-        collectStrandedBytes();
-        if (RunFlag == 0)
-            break;
+    bool idle = false;
+    for (;;) {
+        if (RunFlag != 0) {
+            if (StreamFramesWaiting() == 0 || Timer() - lastEventTurn >= StreamEventSpacing) {
+                WaitForEvents(idle ? StreamWaitTurn : 0.0);
+                lastEventTurn = Timer();
+            }
+            pullStream();
+        } else if (!stopCollected) {
+            // Bytes that came before the stop are part of the run; a held frame is whole.
+            pullStream();
+            StreamRelease();
+            stopCollected = StreamRoomBytes() > 0;
+        }
+        if (takeStreamFrame())
+            return;
+        if (RunFlag == 0) {
+            RxCount = StreamPartialBytes();
+            RxRemaining = FrameBytes - RxCount;
+            return;
+        }
+        if (StreamPartialBytes() >= FrameBytes && Timer() - lastStreamBytes >= StreamQuietRelease)
+            StreamRelease();
+        idle = StreamFramesWaiting() == 0;
     }
 }
 
@@ -345,4 +442,8 @@ void ResetLinkState()
     armedByWrite = false;
     handlerReadDeadline = 0.0;
     handlerMayWait = false;
+    streaming = false;
+    stopCollected = false;
+    StreamFrameTime = 0;
+    ResetStream();
 }

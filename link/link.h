@@ -52,8 +52,16 @@ void WriteFrame(int tcpWriteTimeoutMs);
 void AwaitReply(double timeoutSeconds);
 // Flushes (serial), writes TxFrame and waits for the reply; sets RxCount and RxRemaining.
 void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs);
-// Waits without time-out for one frame the sensor sends by itself, or until RunFlag is 0.
+// A triggered run's stream: from Begin to End every byte that arrives on the link is kept and
+// cut into frames (link/stream.h); outside it bytes nobody awaits are dropped.
+void BeginStreamCapture();
+void EndStreamCapture();
+// The next frame the sensor sent by itself into RxBuffer (RxRemaining 0), its arrival in
+// StreamFrameTime; waits without time-out until there is one or RunFlag is 0. After a stop it
+// still gives out the frames that had arrived, then leaves RxRemaining positive.
 void AwaitStreamFrame();
+// Wall-clock milliseconds at which the last byte of the frame AwaitStreamFrame gave was read.
+extern int64_t StreamFrameTime;
 // The TCP connection's event handler: connect, disconnect (message box, TcpHandle and
 // TcpConnected cleared) and data ready (reply bytes into RxBuffer, others dropped).
 int TcpLinkEvent(unsigned handle, int event, int error, void *callbackData);

@@ -136,6 +136,7 @@ void StartTriggerStream()
 {
     buildRequest(CmdStartTrigger, 1);
     WriteFrame(TcpWriteTimeoutMs);
+    BeginStreamCapture();
 }
 
 void LinkDelay(double seconds)

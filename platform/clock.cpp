@@ -3,10 +3,22 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstring>
 
 namespace {
 QElapsedTimer realTimer;
 std::function<double()> timerSource;
+std::function<int64_t()> wallClockSource;
+
+// The texts of the last second converted: rows come many to a second, and the conversion to
+// local time is the expensive part.
+int64_t cachedSecond = INT64_MIN;
+DateTimeText cachedText{};
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 } // namespace
 
 double Timer()
@@ -30,12 +42,49 @@ bool TimerIsReal()
 
 std::string DateStr()
 {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    return DateTimeOf(WallClockMs()).date;
 }
 
 std::string TimeStr()
 {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    return std::string(DateTimeOf(WallClockMs()).time, 8);
+}
+
+int64_t WallClockMs()
+{
+    if (wallClockSource)
+        return wallClockSource();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void SetWallClockSource(std::function<int64_t()> source)
+{
+    wallClockSource = std::move(source);
+    cachedSecond = INT64_MIN; // the time zone may be another test's too
+}
+
+DateTimeText DateTimeOf(int64_t wallClockMs)
+{
+    const int64_t second = floorDiv(wallClockMs, 1000);
+    if (second != cachedSecond) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        const QByteArray date = local.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        const QByteArray time = local.time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
+        std::memset(&cachedText, 0, sizeof cachedText);
+        std::memcpy(cachedText.date, date.constData(),
+                    std::min<size_t>(static_cast<size_t>(date.size()), 10));
+        std::memcpy(cachedText.time, time.constData(),
+                    std::min<size_t>(static_cast<size_t>(time.size()), 8));
+        cachedText.time[8] = '.';
+        cachedSecond = second;
+    }
+    DateTimeText text = cachedText;
+    const int ms = static_cast<int>(wallClockMs - second * 1000);
+    text.time[9] = static_cast<char>('0' + ms / 100);
+    text.time[10] = static_cast<char>('0' + ms / 10 % 10);
+    text.time[11] = static_cast<char>('0' + ms % 10);
+    text.time[12] = 0;
+    return text;
 }
 
 void SleepMs(int ms)

@@ -1,6 +1,7 @@
-// Time: a monotonic timer, the date and time texts, and a replaceable clock for tests.
+// Time: a monotonic timer, the date and time texts, and replaceable clocks for tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,5 +13,19 @@ bool TimerIsReal();
 // "YYYY-MM-DD" and "HH:MM:SS", local time.
 std::string DateStr();
 std::string TimeStr();
+
+// Milliseconds since 1970-01-01 UTC: one reading of the wall clock, from which a row's date
+// and time are both taken.
+int64_t WallClockMs();
+// Replaces the wall clock (tests); an empty function restores the real one.
+void SetWallClockSource(std::function<int64_t()> source);
+// The local date "YYYY-MM-DD" and time "HH:MM:SS.mmm" of one wall-clock reading, zero-terminated.
+// Cheap when called again within the same second.
+struct DateTimeText {
+    char date[11];
+    char time[13];
+};
+DateTimeText DateTimeOf(int64_t wallClockMs);
+
 // Pauses without processing events.
 void SleepMs(int ms);

@@ -7,6 +7,5 @@ void ResetRecorderState()
     RecordCount = 0;
     RecordedCount = 0;
     TurnStartTime = 0.0;
-    RowsTried = 0;
-    RowsFailed = 0;
+    ResetRecordFileState();
 }

@@ -43,9 +43,6 @@ void UpdateRecordDuration();
 inline constexpr char RecordHeaderBytes[] = "DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n";
 inline constexpr int RecordHeaderSize = sizeof RecordHeaderBytes - 1;
 
-// One row: date, tab, time, tab, raw, tab, temperature, CR LF; numbers plain decimal.
-std::string RecordRowText(const std::string &date, const std::string &time, uint16_t raw,
-                          uint16_t temp);
 // The warning about other programs holding the file, with `blanks` spaces before its line break.
 std::string RecordNoticeText(int blanks);
 // The file-selection popup and its questions; sets RecordFilePath and the path box, and starts
@@ -53,16 +50,33 @@ std::string RecordNoticeText(int blanks);
 void SelectRecordFile();
 // Appends the header to RecordFilePath, creating the file.
 void WriteRecordHeader();
-// Appends one row of SensorData's Raw and Temp with the current date and time. A row that
-// cannot be written is skipped, and counted for the run's closing message.
+// The longest row: date, time with milliseconds, two numbers, three tabs, CR LF.
+constexpr int RecordRowMax = 48;
+// One row into `row` (no terminator) with the date and time of one wall-clock reading;
+// returns its length. Date "YYYY-MM-DD", time "HH:MM:SS.mmm", local time.
+int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp);
+// Appends one row of SensorData's Raw and Temp with the current date and time. A row is
+// written whole or not at all; one that cannot be written is counted for the closing message.
 void AppendRecordRow();
+// The same, stamped with the time the frame arrived.
+void AppendRecordRowAt(int64_t wallClockMs);
+// Between these the record file stays open, so rows cost one write each; outside, every row
+// opens and closes it.
+void BeginRecordRows();
+void EndRecordRows();
+void ResetRecordFileState();
 
 // Rows AppendRecordRow tried and failed to write since the tally was last cleared.
 extern uint32_t RowsTried;
 extern uint32_t RowsFailed;
-// The closing message of a run: "File has been saved!" when every row was written, otherwise a
-// warning of how many rows did not reach which file.
+// Frames of the run dropped as malformed: a wrong header, cut short.
+extern uint32_t FramesMalformed;
+// The closing message of a run: "File has been saved!" when every row was written and no frame
+// was malformed; the count of malformed frames after it when some were; a warning of how many
+// rows did not reach which file when some did not.
 void ShowRecordingOutcome();
+// The count of dropped malformed frames as the closing message says it.
+std::string MalformedFramesText(uint32_t malformed);
 // The warning's text.
 std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &path);
 

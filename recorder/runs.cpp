@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/stream.h"
 #include "link/transactions.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -35,6 +36,7 @@ void clearRowTally()
 {
     RowsTried = 0;
     RowsFailed = 0;
+    FramesMalformed = 0;
 }
 
 } // namespace
@@ -50,13 +52,22 @@ std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &p
            " \n The file may be opened by another program, or its folder may be missing. ";
 }
 
-// Rows that did not reach the file are not hidden behind a success message.
+std::string MalformedFramesText(uint32_t malformed)
+{
+    return " " + std::to_string(malformed) +
+           (malformed == 1 ? " malformed frame was" : " malformed frames were") +
+           " dropped (wrong header or cut short). ";
+}
+
+// Rows that did not reach the file and frames that were dropped are not hidden behind a
+// success message.
 void ShowRecordingOutcome()
 {
+    const std::string dropped = FramesMalformed ? "\n" + MalformedFramesText(FramesMalformed) : "";
     if (RowsFailed == 0)
-        MessagePopup("INFO!", "File has been saved!");
+        MessagePopup("INFO!", "File has been saved!" + dropped);
     else
-        MessagePopup("ATTENTION!", RowFailureText(RowsTried, RowsFailed, RecordFilePath));
+        MessagePopup("ATTENTION!", RowFailureText(RowsTried, RowsFailed, RecordFilePath) + dropped);
 }
 
 void StartIntervalRecording()
@@ -77,17 +88,22 @@ void RunIntervalRecording()
     UpdateRecordDuration();
     double runCount = 0.0;
     clearRowTally();
+    BeginRecordRows();
     while (RunFlag == 1) {
         TurnStartTime = Timer();
         CurrentCommand = CmdReadData;
         BuildRequest(CurrentCommand, 0);
         ReadDataFrame();
+        if (RxRemaining == 0)
+            DecodeDataReply();
         if (RxRemaining != 0) {
             // No row after a failed exchange: it would repeat the last frame's values under the
             // current time as if they had just been measured. LinkTimeout ends the run.
             LinkTimeout();
+        } else if (ReplyWords[0] != ReplyHeader) {
+            // A garbage reply is no measurement: not shown, not written, counted for the end.
+            ++FramesMalformed;
         } else {
-            DecodeDataReply();
             showSample();
             AppendRecordRow();
             switch (RecordMode()) {
@@ -110,6 +126,7 @@ void RunIntervalRecording()
         }
         WaitRecordInterval();
     }
+    EndRecordRows();
 }
 
 void WaitRecordInterval()
@@ -128,7 +145,13 @@ void WaitRecordInterval()
 void RecordManualFrame()
 {
     AddSignalGraphSample();
+    clearRowTally();
     AppendRecordRow();
+    if (RowsFailed != 0) {
+        // Said the way the runs say it, and not counted as recorded.
+        ShowRecordingOutcome();
+        return;
+    }
     ++RecordedCount;
     SetCtrlVal(RECP, "CBF_DispRecordedValues", RecordedCount);
 }
@@ -148,23 +171,27 @@ void StartTriggeredRecording()
 
 void RunTriggeredRecording()
 {
+    clearRowTally();
+    BeginRecordRows();
     StartTriggerStream();
     double runCount = 0.0;
-    clearRowTally();
     RunFlag = 1;
-    while (RunFlag == 1) {
+    for (;;) {
+        // After a stop this still gives the frames that had arrived, then reports none.
         AwaitStreamFrame();
-        // Cut short by a stop, or on serial more than one frame waiting at once: dropped.
         if (RxRemaining != 0)
-            continue;
+            break;
         DecodeDataReply();
         if (ReplyWords[0] != ReplyHeader)
             continue;
         showSample();
-        AppendRecordRow();
+        AppendRecordRowAt(StreamFrameTime);
         runCount += 1.0;
         SetCtrlDouble(RECP, "DispRunCount", runCount);
     }
+    FramesMalformed += StreamMalformed;
+    EndStreamCapture();
+    EndRecordRows();
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonStartRecord)

@@ -99,7 +99,10 @@ TEST_P(CancelledSelection, EmptiesThePathSoNoRowIsWritten)
     ASSERT_TRUE(SimulateCtrlEvent(RECP, "CBF_ButtonManualRecord", EVENT_COMMIT));
     EXPECT_FALSE(FileExists(before));
     EXPECT_FALSE(FileExists(app->path("ignored.dat")));
-    EXPECT_EQ(2u, app->popups.size()) << "a manual row is skipped silently";
+    ASSERT_EQ(3u, app->popups.size());
+    EXPECT_EQ("ATTENTION!", app->popups[2].title);
+    EXPECT_NE(std::string::npos, app->popups[2].text.find("No record file is selected"))
+        << "a manual row that goes nowhere is said";
 }
 
 // 0: cancelled; negative: the popup failed.
@@ -120,7 +123,7 @@ TEST_P(Row, HasDateTimeRawTempAndCrLfWithoutZeroBytes)
     AppendRecordRow();
     AppendRecordRow();
     const std::string bytes = fileBytes(RecordFilePath);
-    const std::regex row(R"((\d{4}-\d{2}-\d{2}\t\d{2}:\d{2}:\d{2}\t)" +
+    const std::regex row(R"((\d{4}-\d{2}-\d{2}\t\d{2}:\d{2}:\d{2}\.\d{3}\t)" +
                          std::string(GetParam().numbers) + "\r\n){2}");
     EXPECT_TRUE(std::regex_match(bytes, row)) << bytes;
     EXPECT_EQ(std::string::npos, bytes.find('\0'));

@@ -23,6 +23,7 @@ AppHarness::AppHarness(bool startUp)
     ResetUi();
     ResetProgramState();
     SetTimerSource(nullptr);
+    SetWallClockSource(nullptr);
     SetProgramDir(dir());
     CopyResources(dir());
     SetPopupResponder([this](const PopupRequest &r) {
@@ -51,6 +52,7 @@ AppHarness::~AppHarness()
     ResetUi();
     ResetProgramState();
     SetTimerSource(nullptr);
+    SetWallClockSource(nullptr);
     SetProgramDir({});
 }
 

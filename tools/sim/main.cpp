@@ -1,6 +1,7 @@
 // kestra-sim: a simulated KESTRA sensor on a loopback TCP port or a pseudo-terminal.
 #include "tools/sim/sensor_sim.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,11 @@ Sensor:
                        without it the sensor starts from factory defaults
   --trigger-rate HZ    after a start-trigger command send data frames at HZ per second
                        instead of one per switching edge of the output
+  --trigger-burst N    end a --trigger-rate stream by itself after N frames
+  --stream-short K:N   cut every Kth stream frame to its first N bytes
+  --stream-wrong K     send every Kth stream frame with header 0x00AB
+  --stream-pieces A,B  send stream bytes in separate writes of A, B, ... bytes in turn
+  --stream-random N    send stream bytes in separate writes of random size 1..N
   --latency-baud       delay each reply by its wire time at the selected baud rate
   --baud IDX           baud index at power-up, 0..4 (9600..115200); default 4
   --ident TEXT         identification text (up to 36 characters)
@@ -94,6 +100,30 @@ int main(int argc, char **argv)
             options.triggerRateHz = std::atof(value());
             if (options.triggerRateHz <= 0.0)
                 fail("--trigger-rate needs a positive rate");
+        } else if (arg == "--trigger-burst") {
+            options.triggerBurst = number(value(), "--trigger-burst");
+        } else if (arg == "--stream-short") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            if (colon == std::string::npos)
+                fail("--stream-short takes K:N");
+            options.streamShortEvery =
+                static_cast<int>(number(v.substr(0, colon).c_str(), "--stream-short"));
+            options.streamShortBytes = number(v.c_str() + colon + 1, "--stream-short");
+        } else if (arg == "--stream-wrong") {
+            options.streamWrongHeaderEvery = static_cast<int>(number(value(), "--stream-wrong"));
+        } else if (arg == "--stream-pieces") {
+            const std::string v = value();
+            for (size_t start = 0; start <= v.size();) {
+                const size_t comma = std::min(v.find(',', start), v.size());
+                const long n = number(v.substr(start, comma - start).c_str(), "--stream-pieces");
+                if (n == 0)
+                    fail("--stream-pieces needs sizes of at least 1");
+                options.streamPieces.push_back(static_cast<size_t>(n));
+                start = comma + 1;
+            }
+        } else if (arg == "--stream-random") {
+            options.streamRandomPieces = number(value(), "--stream-random");
         } else if (arg == "--latency-baud") {
             options.latencyBaud = true;
         } else if (arg == "--baud") {

@@ -72,6 +72,7 @@ SensorSim::SensorSim(Options options)
     : options_(std::move(options)), startTime_(Clock::now()), model_(options_.seed)
 {
     eeprom_ = factoryDefaults();
+    pieceRandom_ = options_.seed;
     if (!options_.eepromFile.empty()) {
         std::ifstream in(options_.eepromFile, std::ios::binary);
         std::array<std::uint8_t, 32> raw{};
@@ -249,10 +250,37 @@ void SensorSim::sendDataFrame()
 {
     const Words w = fixed_ ? *fixed_ : model_.dataWords();
     const Frame f = makeFrame(ReplyHeader, CmdReadData, w);
-    Chunk c{Clock::now(), Bytes(f.begin(), f.end())};
+    Bytes bytes(f.begin(), f.end());
+    const std::size_t n = ++streamSent_;
+    auto every = [n](int k) { return k > 0 && n % static_cast<std::size_t>(k) == 0; };
+    if (every(options_.streamShortEvery))
+        bytes.resize(std::min(bytes.size(), options_.streamShortBytes));
+    else if (every(options_.streamWrongHeaderEvery))
+        bytes[1] = 0xAB;
+    else
+        ++streamGood_;
+    queueStreamBytes(std::move(bytes));
+}
+
+void SensorSim::queueStreamBytes(Bytes bytes)
+{
+    auto due = Clock::now();
     if (!pending_.empty())
-        c.due = std::max(c.due, pending_.back().due);
-    pending_.push_back(std::move(c));
+        due = std::max(due, pending_.back().due);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t piece = bytes.size() - at;
+        if (options_.streamRandomPieces > 0) {
+            pieceRandom_ = pieceRandom_ * 6364136223846793005ULL + 1442695040888963407ULL;
+            piece = 1 + (pieceRandom_ >> 33) % options_.streamRandomPieces;
+        } else if (!options_.streamPieces.empty()) {
+            piece = options_.streamPieces[pieceTurn_++ % options_.streamPieces.size()];
+        }
+        piece = std::clamp<std::size_t>(piece, 1, bytes.size() - at);
+        pending_.push_back({due, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(at + piece))});
+        at += piece;
+    }
 }
 
 Words SensorSim::ram() const
@@ -392,6 +420,24 @@ int SensorSim::baudIndex() const
 {
     std::lock_guard lock(mutex_);
     return baudIndex_;
+}
+
+std::size_t SensorSim::streamFramesSent() const
+{
+    std::lock_guard lock(mutex_);
+    return streamSent_;
+}
+
+std::size_t SensorSim::streamGoodFramesSent() const
+{
+    std::lock_guard lock(mutex_);
+    return streamGood_;
+}
+
+bool SensorSim::outputDrained() const
+{
+    std::lock_guard lock(mutex_);
+    return pending_.empty() && outBuf_.empty();
 }
 
 bool SensorSim::triggerActive() const
@@ -636,10 +682,12 @@ void SensorSim::pumpTrigger()
     const auto now = Clock::now();
     if (now - nextTrigger_ > std::chrono::seconds(1))
         nextTrigger_ = now; // fell far behind (machine busy): do not burst a second's worth
-    while (nextTrigger_ <= now) {
+    while (trigger_ && nextTrigger_ <= now) {
         dataWordsLocked();
         sendDataFrame();
         nextTrigger_ += period;
+        if (options_.triggerBurst > 0 && streamSent_ >= options_.triggerBurst)
+            trigger_ = false;
     }
 }
 
@@ -651,16 +699,22 @@ void SensorSim::flushDue()
         pending_.pop_front();
         if (clientFd_ < 0)
             continue;
-        if (outBuf_.size() + c.bytes.size() <= OutBufMax)
+        if (outBuf_.size() + c.bytes.size() <= OutBufMax) {
             outBuf_.insert(outBuf_.end(), c.bytes.begin(), c.bytes.end());
+            outPieces_.push_back(c.bytes.size());
+        }
     }
 }
 
 void SensorSim::writeOut()
 {
+    const bool inPieces = !options_.streamPieces.empty() || options_.streamRandomPieces > 0;
     while (clientFd_ >= 0 && !outBuf_.empty()) {
-        const ssize_t n = isPty_ ? ::write(clientFd_, outBuf_.data(), outBuf_.size())
-                                 : ::send(clientFd_, outBuf_.data(), outBuf_.size(), MSG_NOSIGNAL);
+        const std::size_t size = inPieces && !outPieces_.empty()
+                                     ? std::min(outPieces_.front(), outBuf_.size())
+                                     : outBuf_.size();
+        const ssize_t n = isPty_ ? ::write(clientFd_, outBuf_.data(), size)
+                                 : ::send(clientFd_, outBuf_.data(), size, MSG_NOSIGNAL);
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 return;
@@ -669,6 +723,12 @@ void SensorSim::writeOut()
             return;
         }
         outBuf_.erase(outBuf_.begin(), outBuf_.begin() + n);
+        for (auto left = static_cast<std::size_t>(n); left > 0 && !outPieces_.empty();) {
+            const std::size_t take = std::min(left, outPieces_.front());
+            left -= take;
+            if ((outPieces_.front() -= take) == 0)
+                outPieces_.pop_front();
+        }
     }
 }
 
@@ -678,6 +738,7 @@ void SensorSim::closeClient()
         closeFd(clientFd_);
     inBuf_.clear();
     outBuf_.clear();
+    outPieces_.clear();
     pending_.clear();
     trigger_ = false;
 }

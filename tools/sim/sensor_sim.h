@@ -132,6 +132,20 @@ struct Options {
     std::function<std::int64_t()> clock;
     // A partly received request is dropped after this long without a byte.
     std::chrono::milliseconds idleReset{100};
+
+    // Triggered stream (with triggerRateHz): it ends by itself after this many frames; 0: only
+    // a request ends it.
+    std::size_t triggerBurst = 0;
+    // Damaged stream frames: every Nth frame (counting from 1; 0: none) cut to
+    // streamShortBytes, or sent with header 0x00AB. A frame both would hit is cut short.
+    int streamShortEvery = 0;
+    std::size_t streamShortBytes = 20;
+    int streamWrongHeaderEvery = 0;
+    // Stream frames leave in separate writes of these sizes in turn (e.g. {20, 16}); empty:
+    // whole frames.
+    std::vector<std::size_t> streamPieces;
+    // Writes of random size 1..N instead (seeded by `seed`); 0: off.
+    std::size_t streamRandomPieces = 0;
 };
 
 // A hand-wound clock for Options::clock.
@@ -193,6 +207,11 @@ public:
 
     int baudIndex() const;
     bool triggerActive() const;
+    // Frames of triggered streams queued for sending so far: all, and those left undamaged.
+    std::size_t streamFramesSent() const;
+    std::size_t streamGoodFramesSent() const;
+    // True once every queued byte has been handed to the transport.
+    bool outputDrained() const;
 
 private:
     struct Chunk {
@@ -212,6 +231,7 @@ private:
     void queueReply(Bytes reply, const std::vector<Fault> &faults,
                     std::chrono::steady_clock::duration wire);
     void sendDataFrame();
+    void queueStreamBytes(Bytes bytes);
     void pumpTrigger();
     void flushDue();
     void writeOut();
@@ -249,6 +269,11 @@ private:
     std::chrono::steady_clock::time_point lastByte_;
     std::deque<Chunk> pending_;
     Bytes outBuf_;
+    std::deque<std::size_t> outPieces_; // sizes of the writes outBuf_ is to leave in
+    std::size_t streamSent_ = 0;
+    std::size_t streamGood_ = 0;
+    std::size_t pieceTurn_ = 0;
+    std::uint64_t pieceRandom_ = 0;
     bool trigger_ = false;
     std::uint16_t lastOutput_ = 0;
     std::chrono::steady_clock::time_point nextTrigger_;
