@@ -6,10 +6,6 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 
-std::string RecordFilePath;
-uint32_t RowsTried;
-uint32_t RowsFailed;
-
 namespace {
 
 const char *const DefaultRecordFile = "RecordFile.dat";
@@ -21,12 +17,6 @@ void showRecordFilePath()
 }
 
 } // namespace
-
-std::string RecordRowText(const std::string &date, const std::string &time, uint16_t raw,
-                          uint16_t temp)
-{
-    return date + '\t' + time + '\t' + std::to_string(raw) + '\t' + std::to_string(temp) + "\r\n";
-}
 
 std::string RecordNoticeText(int blanks)
 {
@@ -60,22 +50,6 @@ void SelectRecordFile()
     RecordFilePath = chosen;
     showRecordFilePath();
     WriteRecordHeader();
-}
-
-void WriteRecordHeader()
-{
-    AppendFileBytes(RecordFilePath, std::string(RecordHeaderBytes, RecordHeaderSize));
-}
-
-void AppendRecordRow()
-{
-    ++RowsTried;
-    // The file is opened and closed per row, so another program may open it between rows. A row
-    // that cannot be written is skipped and the run goes on; the run's closing message tells.
-    if (RecordFilePath.empty() ||
-        !AppendFileBytes(RecordFilePath,
-                         RecordRowText(DateStr(), TimeStr(), SensorData[Raw], SensorData[Temp])))
-        ++RowsFailed;
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonSelRecFile)
