@@ -28,7 +28,7 @@ namespace sim = kestra::sim;
 
 namespace {
 
-struct Run {
+struct CliRun {
     int code = -1;
     std::string out;
     std::string err;
@@ -77,9 +77,9 @@ public:
     void interrupt() { ::kill(pid_, SIGINT); }
 
     // Reads its output until it ends (killed after `limit`).
-    Run finish(std::chrono::seconds limit = 30s)
+    CliRun finish(std::chrono::seconds limit = 30s)
     {
-        Run run;
+        CliRun run;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         bool outOpen = true, errOpen = true;
         while (outOpen || errOpen) {
@@ -120,7 +120,7 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-Run kestra(const std::vector<std::string> &args)
+CliRun kestra(const std::vector<std::string> &args)
 {
     return Child(args).finish();
 }
@@ -199,7 +199,7 @@ protected:
 
 TEST_P(CliLink, IdentifyPrintsTheIdentificationText)
 {
-    const Run run = kestra(with({"identify"}));
+    const CliRun run = kestra(with({"identify"}));
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "KESTRA SIM V1.0 SN 000001\n");
     EXPECT_EQ(run.err, "");
@@ -209,7 +209,7 @@ TEST_P(CliLink, IdentifyPrintsTheIdentificationText)
 
 TEST_P(CliLink, GetNamesEveryWordAndKeepsValuesAboveThe16BitSign)
 {
-    const Run run = kestra(with({"get"}));
+    const CliRun run = kestra(with({"get"}));
     ASSERT_EQ(run.code, 0) << run.err;
     const sim::Words words = awkwardWords();
     for (int word = 0; word < 16; ++word) {
@@ -224,7 +224,7 @@ TEST_P(CliLink, GetNamesEveryWordAndKeepsValuesAboveThe16BitSign)
     EXPECT_EQ(lineOf(run.out, 15), "SPARE\t65535");
     EXPECT_EQ(countOf(run.out, "\n"), 16u);
 
-    const Run json = kestra(with({"get", "--json"}));
+    const CliRun json = kestra(with({"get", "--json"}));
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find("\"TT DOWN\": {\"word\": 10, \"value\": 65535}"), std::string::npos)
         << json.out;
@@ -235,8 +235,8 @@ TEST_P(CliLink, GetNamesEveryWordAndKeepsValuesAboveThe16BitSign)
 
 TEST_P(CliLink, SendSetChangesOnlyTheNamedWordsOfWhatTheSensorHolds)
 {
-    const Run run = kestra(with({"send", "--set", "TT_UP=65535", "--set", "spare=60000", "--set",
-                                 "Power-Mode=STAT", "--set", "THRESHOLD_TRACING=ext"}));
+    const CliRun run = kestra(with({"send", "--set", "TT_UP=65535", "--set", "spare=60000", "--set",
+                                    "Power-Mode=STAT", "--set", "THRESHOLD_TRACING=ext"}));
     ASSERT_EQ(run.code, 0) << run.err;
     sim::Words expected = awkwardWords();
     expected[9] = 65535;
@@ -248,7 +248,7 @@ TEST_P(CliLink, SendSetChangesOnlyTheNamedWordsOfWhatTheSensorHolds)
     EXPECT_EQ(commandsOf(sensor),
               (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams, sim::CmdWriteParams}));
     // And back: what get reads is what send wrote.
-    const Run back = kestra(with({"get"}));
+    const CliRun back = kestra(with({"get"}));
     EXPECT_EQ(lineOf(back.out, 9), "TT UP\t65535");
     EXPECT_EQ(lineOf(back.out, 15), "SPARE\t60000");
 }
@@ -260,7 +260,7 @@ TEST_P(CliLink, SendFileWithEepromSavesAfterTheEchoAndWaitsForTheSensor)
     std::copy(words.begin(), words.end(), fileWords);
     ASSERT_TRUE(WriteFileAtomic(path("p.ini"), FormatParamFile(fileWords)));
 
-    const Run run = kestra(with({"send", path("p.ini"), "--eeprom"}));
+    const CliRun run = kestra(with({"send", path("p.ini"), "--eeprom"}));
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(sensor.ram(), words);
     EXPECT_EQ(sensor.eeprom(), words);
@@ -273,7 +273,7 @@ TEST_P(CliLink, SendFileWithEepromSavesAfterTheEchoAndWaitsForTheSensor)
     // get --eeprom loads the EEPROM into RAM first, then reads.
     sensor.setRam(awkwardWords());
     sensor.clearRequests();
-    const Run get = kestra(with({"get", "--eeprom"}));
+    const CliRun get = kestra(with({"get", "--eeprom"}));
     ASSERT_EQ(get.code, 0) << get.err;
     EXPECT_EQ(lineOf(get.out, 10), "TT DOWN\t59999");
     EXPECT_EQ(commandsOf(sensor), (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams,
@@ -283,7 +283,7 @@ TEST_P(CliLink, SendFileWithEepromSavesAfterTheEchoAndWaitsForTheSensor)
 
 TEST_P(CliLink, SaveWritesAFileTheWindowLoads)
 {
-    const Run run = kestra(with({"save", path("saved.ini")}));
+    const CliRun run = kestra(with({"save", path("saved.ini")}));
     ASSERT_EQ(run.code, 0) << run.err;
 
     AppHarness app;
@@ -308,7 +308,7 @@ TEST_P(CliLink, MonitorPrintsSamplesWithTheStripChartLines)
     data[2] = 2000; // Ref
     data[15] = 311; // Temp
     sensor.setFixedData(data);
-    const Run run = kestra(with({"monitor", "--count", "3"}));
+    const CliRun run = kestra(with({"monitor", "--count", "3"}));
     ASSERT_EQ(run.code, 0) << run.err;
     // OUTPUT MODE INVERSE: the LED is dark while within. WIN lines from REF, TOL 200, HYST 30.
     const std::array<int32_t, 4> lines = ThresholdLineValues(2, 2000, 200, 30);
@@ -353,7 +353,7 @@ TEST_P(CliLink, RecordWritesTheWindowsHeaderAndRows)
     data[0] = 0;
     data[15] = 65535;
     sensor.setFixedData(data);
-    const Run run =
+    const CliRun run =
         kestra(with({"record", "--count", "4", "--interval", "0", "--out", path("r.dat")}));
     ASSERT_EQ(run.code, 0) << run.err;
     std::string bytes;
@@ -365,7 +365,7 @@ TEST_P(CliLink, RecordWritesTheWindowsHeaderAndRows)
     EXPECT_EQ(countOf(bytes, "\t0\t65535\r\n"), 4u);
 
     // An existing file gets rows only, no second header.
-    const Run more =
+    const CliRun more =
         kestra(with({"record", "--count", "2", "--interval", "0.05", "--out", path("r.dat")}));
     ASSERT_EQ(more.code, 0) << more.err;
     std::string after;
@@ -377,7 +377,7 @@ TEST_P(CliLink, RecordWritesTheWindowsHeaderAndRows)
 TEST_P(CliLink, ASilentSensorEndsWithCode2AfterTheReplyWait)
 {
     sensor.addFault(sim::Fault::silent().always());
-    const Run run = kestra(with({"get"}));
+    const CliRun run = kestra(with({"get"}));
     EXPECT_EQ(run.code, 2);
     // The identification waits 5.0 s on TCP (a converter may first open its serial side),
     // 3.0 s on serial, after the 0.1 s settle.
@@ -390,15 +390,16 @@ TEST_P(CliLink, ASilentSensorEndsWithCode2AfterTheReplyWait)
                            " to the identification request\n");
 }
 
-TEST_P(CliLink, AWrongEchoEndsWithCode3)
+TEST_P(CliLink, AWrongEchoEndsWithCode3AndNoEepromSave)
 {
     sensor.addFault(sim::Fault::wrongHeader().onCommand(sim::CmdWriteParams));
-    const Run run = kestra(with({"send", "--set", "POWER=1"}));
+    const CliRun run = kestra(with({"send", "--set", "POWER=1", "--eeprom"}));
     EXPECT_EQ(run.code, 3);
     EXPECT_EQ(run.err, "kestra send: " + linkName +
                            " answered the parameter write wrongly: byte 1 is 0xAB instead of "
                            "0xAA\n");
-    EXPECT_EQ(sensor.ram(), awkwardWords());
+    EXPECT_EQ(commandsOf(sensor),
+              (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams, sim::CmdWriteParams}));
 }
 
 TEST_P(CliLink, ABadParameterFileEndsWithCode4BeforeAnyRequest)
@@ -410,7 +411,7 @@ TEST_P(CliLink, ABadParameterFileEndsWithCode4BeforeAnyRequest)
     };
     for (const Case &c : {Case{path("short.ini"), "it holds 3 values instead of 16"},
                           Case{path("missing.ini"), "it could not be opened"}}) {
-        const Run run = kestra(with({"send", c.file}));
+        const CliRun run = kestra(with({"send", c.file}));
         EXPECT_EQ(run.code, 4);
         EXPECT_EQ(run.err,
                   "kestra send: cannot read parameter file " + c.file + ": " + c.reason + "\n");
@@ -432,7 +433,7 @@ TEST(CliPty, BaudChangeUpdatesOnlyTheBaudLineOnceTheSensorAnswersAtTheNewRate)
 
     // The second identification, at the new rate, goes unanswered: the file stays.
     sensor.addFault(sim::Fault::silent().onCommand(sim::CmdIdentify).after(1));
-    Run run = kestra({"baud", "2", "--device", device, "--settings", settings});
+    CliRun run = kestra({"baud", "2", "--device", device, "--settings", settings});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(sensor.baudIndex(), 2);
     std::string bytes;
@@ -487,7 +488,7 @@ TEST(CliTcp, TriggeredRecordEndedByCtrlCKeepsEveryReceivedRow)
     }
     std::this_thread::sleep_for(300ms); // all of them are in before the stop
     child.interrupt();
-    const Run run = child.finish();
+    const CliRun run = child.finish();
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::string bytes;
@@ -513,8 +514,8 @@ TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
     const std::string port = std::to_string(ntohs(addr.sin_port));
     ::close(fd);
     QTemporaryDir dir;
-    const Run run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings",
-                            JoinPath(dir.path().toStdString(), "none.cfg")});
+    const CliRun run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings",
+                               JoinPath(dir.path().toStdString(), "none.cfg")});
     EXPECT_EQ(run.code, 2);
     EXPECT_LT(run.seconds, 2.0);
     EXPECT_EQ(run.err,
@@ -524,12 +525,12 @@ TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
 TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
 {
     for (const char *command : {"identify", "get", "send", "save", "monitor", "record", "baud"}) {
-        const Run run = kestra({command, "--help"});
+        const CliRun run = kestra({command, "--help"});
         EXPECT_EQ(run.code, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("Usage: kestra ") + command, 0), 0u) << run.out;
         EXPECT_NE(run.out.find("4  a file could not be read or written"), std::string::npos);
     }
-    const Run top = kestra({"--help"});
+    const CliRun top = kestra({"--help"});
     EXPECT_EQ(top.code, 0);
     EXPECT_NE(top.out.find("  monitor"), std::string::npos);
 
@@ -557,14 +558,14 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         EXPECT_FALSE(ParseCommandLine(c.args, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
-    const Run run = kestra({"get", "--frobnicate"});
+    const CliRun run = kestra({"get", "--frobnicate"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "kestra: unknown option --frobnicate (see 'kestra --help')\n");
     // A name or value the panel does not know is a usage mistake, found before any link opens.
-    const Run name = kestra({"send", "--set", "GAIN=3", "--tcp", "127.0.0.1:1"});
+    const CliRun name = kestra({"send", "--set", "GAIN=3", "--tcp", "127.0.0.1:1"});
     EXPECT_EQ(name.code, 1);
     EXPECT_EQ(name.err, "kestra send: no parameter is named \"GAIN\"\n");
-    const Run value = kestra({"send", "--set", "OUTPUT_MODE=UP", "--tcp", "127.0.0.1:1"});
+    const CliRun value = kestra({"send", "--set", "OUTPUT_MODE=UP", "--tcp", "127.0.0.1:1"});
     EXPECT_EQ(value.code, 1);
     EXPECT_EQ(value.err, "kestra send: OUTPUT MODE takes a number 0..65535 or DIRECT, INVERSE, "
                          "not \"UP\"\n");
