@@ -3,9 +3,11 @@
 #include "app/brand_header.h"
 #include "app/callbacks.h"
 #include "app/panel_settings.h"
+#include "app/window_front_end.h"
 #include "connection/connection.h"
 #include "display/display.h"
 #include "link/codec.h"
+#include "link/front_end.h"
 #include "link/link.h"
 #include "link/transactions.h"
 #include "params/params.h"
@@ -16,7 +18,6 @@
 #include "recorder/recorder.h"
 
 int MAINP, DATAP, GRAPHP, INTERFACEP, PARAP, RECP;
-uint16_t RunFlag;
 std::string ServerHistoryPath;
 std::string ComSettingsPath;
 std::string PanelSettingsPath;
@@ -98,6 +99,7 @@ bool LoadPanels()
         }
     }
     WireCallbacks();
+    InstallWindowFrontEnd();
     SetPanelTitle(MAINP, WindowTitle);
     for (const Placement &p : childPanels)
         SetPanelPos(*p.handle, p.top, p.left);
@@ -182,6 +184,7 @@ void ResetProgramState()
     ServerHistoryPath.clear();
     ComSettingsPath.clear();
     PanelSettingsPath.clear();
+    ResetFrontEnd();
     ResetCodec();
     ResetLinkState();
     ResetTransactionState();

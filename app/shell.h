@@ -2,14 +2,13 @@
 // busy guard. Owns the panel handles, RunFlag and the settings-file paths.
 #pragma once
 
+#include "link/run_flag.h"
+
 #include <cstdint>
 #include <string>
 
 // Panel handles, valid from loading to shutdown.
 extern int MAINP, DATAP, GRAPHP, INTERFACEP, PARAP, RECP;
-
-// 1 while a live data loop or recording run should continue; loops test it every turn.
-extern uint16_t RunFlag;
 
 extern std::string ServerHistoryPath; // "IPComboBox.cfg" in the program's directory
 extern std::string ComSettingsPath;   // "ComSettings.cfg"

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-LinkSettingsBlock LinkSettings;
-
 namespace {
 
 constexpr const char *ProtocolSelector = "CBF_EditCommunicationProtocol";

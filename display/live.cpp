@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-uint16_t SensorData[DataWordCount];
 uint16_t AutoZoom;
 
 namespace {
@@ -25,12 +24,6 @@ void pause(double seconds)
 }
 
 } // namespace
-
-void DecodeSensorData()
-{
-    for (int i = 0; i < DataWordCount; ++i)
-        SensorData[i] = ReplyWords[i + 2];
-}
 
 void UpdateLiveDisplay()
 {

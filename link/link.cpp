@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "link/codec.h"
+#include "link/front_end.h"
 #include "link/stream.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -265,8 +266,7 @@ std::string TcpConnectErrorText(int code)
 
 void ShowLinkStatus(const std::string &text)
 {
-    SetCtrlText(DATAP, "CBF_DispStatus", text);
-    SetCtrlText(INTERFACEP, "StatusText", text);
+    Front().ShowLinkStatus(text);
 }
 
 void OpenSerialLink()
@@ -291,13 +291,13 @@ void ConnectTcpLink()
 {
     if (TcpConnected)
         DisconnectTcpLink();
-    SetWaitCursor(true);
+    Front().WaitCursor(true);
     unsigned handle = 0;
     const int result = ConnectToTCPServer(&handle, LinkSettings.PortNumber, LinkSettings.Server,
                                           TcpLinkEvent, nullptr, TcpConnectTimeoutMs);
     TcpHandle = handle;
     LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
-    SetWaitCursor(false);
+    Front().WaitCursor(false);
     if (result < 0) {
         LinkErrorText = TcpConnectErrorText(result);
         ShowLinkStatus(LinkErrorText);
@@ -415,7 +415,7 @@ int TcpLinkEvent(unsigned handle, int event, int, void *)
 {
     switch (event) {
     case TCP_DISCONNECT:
-        MessagePopup("TCP Client", "Server has closed connection!");
+        Front().Message("TCP Client", "Server has closed connection!");
         if (handle == TcpHandle) {
             TcpHandle = 0;
             TcpConnected = 0;

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "link/codec.h"
+#include "link/front_end.h"
 #include "link/link.h"
 #include "params/params.h"
 #include "platform/clock.h"
@@ -52,12 +53,12 @@ void LinkTimeout()
     RunFlag = 0;
     LinkOk = 0;
     ShowLinkStatus("TIMEOUT");
-    ShowSidePanel(1);
+    Front().ShowConnectionPanel();
 }
 
 void SendParams()
 {
-    ControlsToParams();
+    Front().ControlsToParams();
     ParamsToWire();
     FlushLink();
     buildRequest(CmdWriteParams, 0);
@@ -93,8 +94,8 @@ void GetParams()
         ReplyToParams();
     }
     // Also after a failure: the controls go back to what SensorParams holds.
-    ParamsToControls();
-    UpdateParamDimming();
+    Front().ParamsToControls();
+    Front().UpdateParamDimming();
 }
 
 void ReadDataFrame()
@@ -119,8 +120,7 @@ void IdentifySensor()
     ShowLinkStatus(IdentDisplayText(IdentText, sizeof IdentText));
     GetParams();
     if (LinkOk) {
-        SetCtrlDimmed(INTERFACEP, "CBF_ButtonAccept", false);
-        SetCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate", false);
+        Front().LinkConfirmed();
     }
 }
 

@@ -1,34 +1,16 @@
 #include "params/param_file.h"
 
-#include "app/shell.h"
 #include "link/codec.h"
 #include "params/params.h"
 #include "platform/files.h"
-#include "platform/ui.h"
 
 #include <cstdio>
 
 namespace {
 
-const char *const DefaultFileName = "Parameter.ini";
-const char *const FileFilter = "*.ini";
-const char *const PopupTitle = "Parameter";
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
-}
-
-// Opens the file popup from the last chosen path; true and ParamFilePath updated on a
-// selection, false on cancel or error.
-bool chooseParamFile()
-{
-    const std::string start = ParamFilePath.empty() ? ProgramDir() : ParamFilePath;
-    std::string chosen;
-    if (FileSelectPopup(start, DefaultFileName, FileFilter, PopupTitle, chosen) <= 0)
-        return false;
-    ParamFilePath = chosen;
-    return true;
 }
 
 } // namespace
@@ -101,38 +83,4 @@ bool ParseParamFile(const std::string &text, uint16_t words[ParamFileWords], std
     for (int i = 0; i < ParamFileWords; ++i)
         words[i] = values[i];
     return true;
-}
-
-void SaveParamFile()
-{
-    if (!chooseParamFile())
-        return;
-    ControlsToParams();
-    ParamsToWire();
-    // Written whole or not at all: a failed save never leaves half a file behind.
-    if (!WriteFileAtomic(ParamFilePath, FormatParamFile(ParamWire)))
-        MessagePopup("ATTENTION!", "The parameter file could not be written:\n" + ParamFilePath +
-                                       "\n\nThe parameters were not saved.");
-}
-
-void LoadParamFile()
-{
-    if (!chooseParamFile())
-        return;
-    std::string text;
-    std::string reason;
-    uint16_t words[ParamFileWords];
-    if (!ReadFileBytes(ParamFilePath, text))
-        reason = "it could not be opened.";
-    else if (ParseParamFile(text, words, reason)) {
-        for (int i = 0; i < ParamFileWords; ++i)
-            ParamWire[i] = words[i];
-        WireToParams();
-        ParamsToControls();
-        UpdateParamDimming();
-        return;
-    }
-    // A load that changes nothing must not pass for one that worked.
-    MessagePopup("ATTENTION!", "The parameter file could not be read:\n" + ParamFilePath + "\n" +
-                                   reason + "\n\nThe parameters were not changed.");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/strip_chart.h"
+#include "platform/wake_timer.h"
 #include "platform/xy_graph.h"
 
 #include <QAbstractButton>
@@ -73,7 +74,6 @@ std::vector<Wiring> wirings; // index + 1 is the control id
 PopupResponder responder;
 QEventLoop *mainLoop = nullptr;
 bool quitRequested = false;
-QTimer *wakeTimer = nullptr;
 int labelCount = 0;
 EventRelay *relay = nullptr;
 
@@ -1003,25 +1003,6 @@ void QuitUserInterface()
 bool QuitRequested()
 {
     return quitRequested;
-}
-
-void ProcessSystemEvents()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void WaitForEvents(double maxSeconds)
-{
-    if (maxSeconds <= 0.0 || !wakeTimer) {
-        ProcessSystemEvents();
-        return;
-    }
-    // A replaced clock does not move with real time: never sleep long on its account.
-    const double seconds = TimerIsReal() ? maxSeconds : std::min(maxSeconds, 0.001);
-    wakeTimer->start(std::max(1, static_cast<int>(std::ceil(seconds * 1000.0))));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    wakeTimer->stop();
 }
 
 void SetWaitCursor(bool on)

@@ -3,6 +3,8 @@
 // no toolkit type; controls are named by their objectName in the resource file.
 #pragma once
 
+#include "platform/event_loop.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -169,11 +171,6 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
 void RunUserInterface();
 void QuitUserInterface();
 bool QuitRequested();
-// Runs what is pending, nested, and returns at once.
-void ProcessSystemEvents();
-// Runs pending events; when none are pending, sleeps until one arrives or `maxSeconds` have
-// passed. The one way this program waits: loops call it each turn and test their own state.
-void WaitForEvents(double maxSeconds);
 void SetWaitCursor(bool on);
 
 // Test helpers: deliver an event to a control as the user would (a dimmed or hidden control

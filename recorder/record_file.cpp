@@ -6,71 +6,9 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
-std::string RecordFilePath;
-uint32_t RowsTried;
-uint32_t RowsFailed;
-uint32_t FramesMalformed;
-
 namespace {
 
 const char *const DefaultRecordFile = "RecordFile.dat";
-
-// The record file stays open from the start of a run to its end; a manual row opens and
-// closes it. Unbuffered: every row leaves in one write, and nothing of a failed row lingers.
-std::FILE *rowFile;
-std::string rowFilePath;
-bool keepRowFileOpen;
-
-void closeRowFile()
-{
-    if (rowFile)
-        std::fclose(rowFile);
-    rowFile = nullptr;
-    rowFilePath.clear();
-}
-
-bool openRowFile()
-{
-    if (rowFile && rowFilePath == RecordFilePath)
-        return true;
-    closeRowFile();
-    if (RecordFilePath.empty())
-        return false;
-    rowFile = std::fopen(RecordFilePath.c_str(), "ab");
-    if (!rowFile)
-        return false;
-    std::setvbuf(rowFile, nullptr, _IONBF, 0);
-    rowFilePath = RecordFilePath;
-    return true;
-}
-
-// A row reaches the file whole or not at all: after a short write (a full disk) the file is
-// cut back to where the row began.
-bool writeRow(const char *row, size_t size)
-{
-    if (!openRowFile())
-        return false;
-    const long start = std::fseek(rowFile, 0, SEEK_END) == 0 ? std::ftell(rowFile) : -1;
-    if (start >= 0 && std::fwrite(row, 1, size, rowFile) == size)
-        return true;
-    const std::string path = rowFilePath;
-    closeRowFile();
-    std::error_code ignored;
-    if (start >= 0)
-        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(start), ignored);
-    return false;
-}
-
-char *putNumber(char *at, char *end, uint16_t value)
-{
-    return std::to_chars(at, end, value).ptr;
-}
 
 void showRecordFilePath()
 {
@@ -112,64 +50,6 @@ void SelectRecordFile()
     RecordFilePath = chosen;
     showRecordFilePath();
     WriteRecordHeader();
-}
-
-void WriteRecordHeader()
-{
-    AppendFileBytes(RecordFilePath, std::string(RecordHeaderBytes, RecordHeaderSize));
-}
-
-int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp)
-{
-    const DateTimeText when = DateTimeOf(wallClockMs);
-    char *at = row;
-    char *const end = row + RecordRowMax;
-    at = std::copy_n(when.date, std::strlen(when.date), at);
-    *at++ = '\t';
-    at = std::copy_n(when.time, std::strlen(when.time), at);
-    *at++ = '\t';
-    at = putNumber(at, end, raw);
-    *at++ = '\t';
-    at = putNumber(at, end, temp);
-    *at++ = '\r';
-    *at++ = '\n';
-    return static_cast<int>(at - row);
-}
-
-void AppendRecordRow()
-{
-    AppendRecordRowAt(WallClockMs());
-}
-
-void AppendRecordRowAt(int64_t wallClockMs)
-{
-    ++RowsTried;
-    char row[RecordRowMax];
-    const int size = FormatRecordRow(row, wallClockMs, SensorData[Raw], SensorData[Temp]);
-    // A row that cannot be written is skipped and the run goes on; the closing message tells.
-    if (!writeRow(row, static_cast<size_t>(size)))
-        ++RowsFailed;
-    if (!keepRowFileOpen)
-        closeRowFile();
-}
-
-void BeginRecordRows()
-{
-    keepRowFileOpen = true;
-}
-
-void EndRecordRows()
-{
-    keepRowFileOpen = false;
-    closeRowFile();
-}
-
-void ResetRecordFileState()
-{
-    EndRecordRows();
-    RowsTried = 0;
-    RowsFailed = 0;
-    FramesMalformed = 0;
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonSelRecFile)

@@ -1,0 +1,325 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+struct CommandInfo {
+    CliCommand command;
+    const char *name;
+    const char *usage;
+    const char *summary;
+    const char *text;
+};
+
+const char *const LinkHelp =
+    "Link options (every command):\n"
+    "  --tcp HOST:PORT    TCP/IP to the server in front of the sensor\n"
+    "  --com N            RS-232 on COM port N\n"
+    "  --device PATH      RS-232 on the serial device PATH\n"
+    "  --baud INDEX       baud index 0..4: 9600, 19200, 38400, 57600, 115200 baud\n"
+    "  --settings FILE    the settings file to use instead of ComSettings.cfg beside the program\n"
+    "  --verbose          the link status on standard error, as the window's status fields\n"
+    "                     show it\n"
+    "Without link options the link is the one ComSettings.cfg names (RS-232 on COM1 at 19200\n"
+    "baud when the file is missing or damaged); options given override its lines.\n";
+
+const char *const ExitHelp =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  usage: unknown command or option, missing or bad argument\n"
+    "  2  no link, or no answer in time\n"
+    "  3  the sensor answered wrongly (echo mismatch, malformed reply)\n"
+    "  4  a file could not be read or written\n"
+    "Every failure prints one line on standard error saying what failed and why.\n";
+
+const CommandInfo commands[] = {
+    {CliCommand::Identify, "identify", "kestra identify [LINK OPTIONS]",
+     "print the sensor's identification",
+     "Connects as the window does and prints the sensor's identification text.\n"},
+    {CliCommand::Get, "get", "kestra get [--eeprom] [--json] [LINK OPTIONS]",
+     "print the sixteen parameter words",
+     "Prints the sixteen parameter words, one line each: the name as on the parameter panel,\n"
+     "a tab, the value, and for a selector a tab and the text the panel shows for it.\n"
+     "  --eeprom   have the sensor load its EEPROM into RAM first, as GET with EEPROM does\n"
+     "  --json     one JSON object keyed by name instead: {\"word\", \"value\"[, \"text\"]}\n"},
+    {CliCommand::Send, "send",
+     "kestra send (FILE | --set NAME=VALUE ...) [--eeprom] [LINK OPTIONS]",
+     "write parameter words to RAM, or to RAM and EEPROM",
+     "Writes the sixteen words to the sensor's RAM and checks the echo; with --eeprom the\n"
+     "sensor then saves them to its EEPROM (echo checked, 0.5 s for the sensor to write).\n"
+     "  FILE              a parameter file as the window saves it (\"Parameter.ini\")\n"
+     "  --set NAME=VALUE  change a word of what the sensor holds now; repeatable. NAME as on\n"
+     "                    the parameter panel or SPARE, '_' for a blank (TT_UP=60000); VALUE a\n"
+     "                    number 0..65535 or a selector's text (POWER_MODE=DYN)\n"
+     "  --eeprom          also save to the EEPROM\n"},
+    {CliCommand::Save, "save", "kestra save FILE [--eeprom] [LINK OPTIONS]",
+     "save the sensor's parameter words in a parameter file",
+     "Reads the sensor's words (with --eeprom: loaded from its EEPROM first) into a parameter\n"
+     "file the window can load.\n"},
+    {CliCommand::Monitor, "monitor", "kestra monitor [--count N] [LINK OPTIONS]",
+     "print live samples with the threshold and hysteresis lines",
+     "Reads one sample after another, as GO does, and prints a line per sample until Ctrl-C\n"
+     "or N samples, tab-separated: raw, ref, temp, output (1 while the output LED is lit),\n"
+     "and the threshold and hysteresis lines 3 to 6 of the strip chart, computed from the\n"
+     "sensor's THRESHOLD MODE, TOLERANCE and HYSTERESIS.\n"
+     "  --count N   stop after N samples\n"},
+    {CliCommand::Record, "record",
+     "kestra record [--count N] [--interval S | --triggered] [--out FILE] [LINK OPTIONS]",
+     "write rows in the record file's format",
+     "Appends rows in the record file's format (date, time, raw, temp) until Ctrl-C or N rows;\n"
+     "a new file gets the record file's header first. Ctrl-C ends the run with every row\n"
+     "received so far written.\n"
+     "  --count N      stop after N rows\n"
+     "  --interval S   one data request every S seconds (default 1; decimals allowed)\n"
+     "  --triggered    record every frame the sensor sends by itself instead\n"
+     "  --out FILE     the record file (default RecordFile.dat beside the program)\n"},
+    {CliCommand::Baud, "baud", "kestra baud INDEX [LINK OPTIONS]", "change the sensor's baud rate",
+     "Changes the sensor's baud rate as the connection panel's Change Baudrate does: tells the\n"
+     "sensor INDEX (0..4) at the current rate, reopens the port at the new one and identifies\n"
+     "the sensor there. Only when it answered at the new rate is the baud line of the settings\n"
+     "file updated (its other lines stay; a missing file is created). RS-232 only. Prints the\n"
+     "new rate. Confirm it as the window asks, with EEPROM and SEND:\n"
+     "  kestra save p.ini && kestra send p.ini --eeprom\n"},
+};
+
+const CommandInfo *findCommand(const std::string &name)
+{
+    for (const CommandInfo &c : commands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+const CommandInfo *infoOf(CliCommand command)
+{
+    for (const CommandInfo &c : commands)
+        if (command == c.command)
+            return &c;
+    return nullptr;
+}
+
+bool toInt(const std::string &text, long long min, long long max, long long &value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 12)
+        return false;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return value >= min && value <= max;
+}
+
+bool toSeconds(const std::string &text, double &value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && value >= 0.0 && value <= 65535.0;
+}
+
+// Which options each command takes besides the link options.
+bool allowed(CliCommand command, const std::string &option)
+{
+    switch (command) {
+    case CliCommand::Get:
+        return option == "--eeprom" || option == "--json";
+    case CliCommand::Send:
+        return option == "--eeprom" || option == "--set";
+    case CliCommand::Save:
+        return option == "--eeprom";
+    case CliCommand::Monitor:
+        return option == "--count";
+    case CliCommand::Record:
+        return option == "--count" || option == "--interval" || option == "--triggered" ||
+               option == "--out";
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const char *CommandName(CliCommand command)
+{
+    const CommandInfo *info = infoOf(command);
+    return info ? info->name : "kestra";
+}
+
+std::string HelpText(CliCommand command)
+{
+    if (const CommandInfo *info = infoOf(command))
+        return std::string("Usage: ") + info->usage + "\n\n" + info->text + "\n" + LinkHelp + "\n" +
+               ExitHelp;
+    std::string text = "Usage: kestra COMMAND [OPTIONS] [LINK OPTIONS]\n\n"
+                       "Talks to a KESTRA sensor over the program's own link, settings and file\n"
+                       "formats, for scripts and test stations.\n\nCommands:\n";
+    for (const CommandInfo &c : commands) {
+        std::string name = c.name;
+        name.resize(10, ' ');
+        text += "  " + name + c.summary + "\n";
+    }
+    return text + "\n'kestra COMMAND --help' tells more of each.\n\n" + LinkHelp + "\n" + ExitHelp;
+}
+
+bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::string &error)
+{
+    for (const std::string &a : args)
+        if (a == "--help" || a == "-h")
+            o.help = true;
+    std::vector<std::string> positional;
+    bool intervalGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h")
+            continue;
+        if (a.rfind("--", 0) != 0) {
+            if (o.command == CliCommand::None) {
+                const CommandInfo *info = findCommand(a);
+                if (!info) {
+                    error = "unknown command \"" + a + "\"";
+                    return o.help;
+                }
+                o.command = info->command;
+            } else {
+                positional.push_back(a);
+            }
+            continue;
+        }
+        const bool takesValue = a == "--tcp" || a == "--com" || a == "--device" || a == "--baud" ||
+                                a == "--settings" || a == "--set" || a == "--count" ||
+                                a == "--interval" || a == "--out";
+        const bool flag =
+            a == "--verbose" || a == "--eeprom" || a == "--json" || a == "--triggered";
+        if (!takesValue && !flag) {
+            error = "unknown option " + a;
+            return o.help;
+        }
+        const bool linkOption = a == "--tcp" || a == "--com" || a == "--device" || a == "--baud" ||
+                                a == "--settings" || a == "--verbose";
+        if (!linkOption && !allowed(o.command, a)) {
+            error = o.command == CliCommand::None
+                        ? a + " before the command"
+                        : std::string(CommandName(o.command)) + " takes no " + a;
+            return o.help;
+        }
+        if (flag) {
+            o.verbose |= a == "--verbose";
+            o.eeprom |= a == "--eeprom";
+            o.json |= a == "--json";
+            o.triggered |= a == "--triggered";
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return o.help;
+        }
+        const std::string &v = args[++i];
+        long long n = 0;
+        if (a == "--tcp") {
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0 ||
+                !toInt(v.substr(colon + 1), 1, 65535, n)) {
+                error = "--tcp takes HOST:PORT with a port 1..65535, not \"" + v + "\"";
+                return o.help;
+            }
+            o.tcp = v;
+        } else if (a == "--com") {
+            if (!toInt(v, 0, 65535, n)) {
+                error = "--com takes a port number, not \"" + v + "\"";
+                return o.help;
+            }
+            o.com = static_cast<int>(n);
+        } else if (a == "--device") {
+            o.device = v;
+        } else if (a == "--baud") {
+            if (!toInt(v, 0, 4, n)) {
+                error = "--baud takes a baud index 0..4, not \"" + v + "\"";
+                return o.help;
+            }
+            o.baud = static_cast<int>(n);
+        } else if (a == "--settings") {
+            o.settingsFile = v;
+        } else if (a == "--set") {
+            if (v.find('=') == std::string::npos) {
+                error = "--set takes NAME=VALUE, not \"" + v + "\"";
+                return o.help;
+            }
+            o.sets.push_back(v);
+        } else if (a == "--count") {
+            if (!toInt(v, 1, 1000000000000LL, n)) {
+                error = "--count takes a number of 1 or more, not \"" + v + "\"";
+                return o.help;
+            }
+            o.count = n;
+        } else if (a == "--interval") {
+            if (!toSeconds(v, o.interval)) {
+                error = "--interval takes seconds 0..65535, not \"" + v + "\"";
+                return o.help;
+            }
+            intervalGiven = true;
+        } else if (a == "--out") {
+            o.file = v;
+        }
+    }
+    if (o.help)
+        return true;
+    if (o.command == CliCommand::None) {
+        error = "no command given";
+        return false;
+    }
+    const int links = !o.tcp.empty() + (o.com >= 0) + !o.device.empty();
+    if (links > 1) {
+        error = "--tcp, --com and --device name different links: give one";
+        return false;
+    }
+    if (!o.tcp.empty() && o.baud >= 0) {
+        error = "--baud is for RS-232, not --tcp";
+        return false;
+    }
+    const size_t maxPositional = o.command == CliCommand::Send || o.command == CliCommand::Save ||
+                                         o.command == CliCommand::Baud
+                                     ? 1
+                                     : 0;
+    if (positional.size() > maxPositional) {
+        error = std::string(CommandName(o.command)) + " takes no argument \"" +
+                positional[maxPositional] + "\"";
+        return false;
+    }
+    switch (o.command) {
+    case CliCommand::Send:
+        if (positional.empty() == o.sets.empty()) {
+            error = "send takes either a FILE or --set NAME=VALUE";
+            return false;
+        }
+        if (!positional.empty())
+            o.file = positional[0];
+        break;
+    case CliCommand::Save:
+        if (positional.empty()) {
+            error = "save needs a FILE";
+            return false;
+        }
+        o.file = positional[0];
+        break;
+    case CliCommand::Record:
+        if (o.triggered && intervalGiven) {
+            error = "record takes --interval or --triggered, not both";
+            return false;
+        }
+        break;
+    case CliCommand::Baud: {
+        long long index = 0;
+        if (positional.empty() || !toInt(positional[0], 0, 4, index)) {
+            error = "baud needs a baud INDEX 0..4";
+            return false;
+        }
+        o.baudIndex = static_cast<int>(index);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// The command line of `kestra`: subcommands, their options, the link options and the help texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CliCommand { None, Identify, Get, Send, Save, Monitor, Record, Baud };
+
+// Exit codes, as --help and the README state them.
+enum CliExit { ExitDone = 0, ExitUsage = 1, ExitNoAnswer = 2, ExitWrongAnswer = 3, ExitFile = 4 };
+
+struct CliOptions {
+    CliCommand command = CliCommand::None;
+    bool help = false;
+    // Link: each given option overrides its line of the settings file.
+    std::string tcp; // HOST:PORT
+    int com = -1;
+    std::string device;
+    int baud = -1;
+    std::string settingsFile; // empty: ComSettings.cfg beside the program
+    bool verbose = false;
+    // Subcommands.
+    bool eeprom = false;
+    bool json = false;
+    std::string file; // send and save: the parameter file; record: --out
+    std::vector<std::string> sets;
+    long long count = 0; // 0: until Ctrl-C
+    double interval = 1.0;
+    bool triggered = false;
+    int baudIndex = -1; // baud INDEX
+};
+
+// Fills `options` from the arguments after the program name; false with a one-line reason when
+// they do not make a valid command. --help anywhere wins over every other mistake.
+bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &options,
+                      std::string &error);
+// The help of the program (CliCommand::None) or of one command.
+std::string HelpText(CliCommand command);
+const char *CommandName(CliCommand command);

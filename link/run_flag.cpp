@@ -1,0 +1,3 @@
+#include "link/run_flag.h"
+
+uint16_t RunFlag;

@@ -1,0 +1,14 @@
+// The event loop and the one wait primitive, without any window: the command-line front end
+// runs the sensor core on these alone.
+#pragma once
+
+// Creates the application object (a plain core one unless a window's already exists) and the
+// wake timer of WaitForEvents; false when neither can be had.
+bool InitCoreRunTime(int &argc, char **argv);
+// Ends what InitCoreRunTime created; a window's application object is left to CloseRunTime.
+void CloseCoreRunTime();
+// Runs what is pending, nested, and returns at once.
+void ProcessSystemEvents();
+// Runs pending events; when none are pending, sleeps until one arrives or `maxSeconds` have
+// passed. The one way this program waits: loops call it each turn and test their own state.
+void WaitForEvents(double maxSeconds);

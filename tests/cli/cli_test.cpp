@@ -1,0 +1,574 @@
+// `kestra` as a script runs it: a subprocess against the simulated sensor over loopback TCP and
+// a pseudo-terminal, its output, exit code and files checked against the window's own readers
+// and writers.
+#include "cli/options.h"
+#include "cli/param_names.h"
+#include "display/display.h"
+#include "params/param_file.h"
+#include "params/params.h"
+#include "platform/files.h"
+#include "recorder/recorder.h"
+#include "tests/support/harness.h"
+#include "tools/sim/sensor_sim.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace sim = kestra::sim;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+    double seconds = 0.0;
+};
+
+// A started `kestra`; its output is collected until it ends.
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args)
+    {
+        int out[2], err[2];
+        if (::pipe(out) < 0 || ::pipe(err) < 0)
+            return;
+        start_ = std::chrono::steady_clock::now();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            for (int fd : {out[0], out[1], err[0], err[1]})
+                ::close(fd);
+            std::vector<char *> argv{const_cast<char *>(KESTRA_CLI_EXE)};
+            std::vector<std::string> copy = args;
+            for (std::string &a : copy)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(KESTRA_CLI_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && !done_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {outFd_, errFd_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void interrupt() { ::kill(pid_, SIGINT); }
+
+    // Reads its output until it ends (killed after `limit`).
+    CliRun finish(std::chrono::seconds limit = 30s)
+    {
+        CliRun run;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool outOpen = true, errOpen = true;
+        while (outOpen || errOpen) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid_, SIGKILL);
+                break;
+            }
+            pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+            ::poll(fds, 2, static_cast<int>(left.count()));
+            char buf[4096];
+            for (int i = 0; i < 2; ++i) {
+                bool &open = i == 0 ? outOpen : errOpen;
+                if (!open || !(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0)
+                    open = false;
+                else
+                    (i == 0 ? run.out : run.err).append(buf, static_cast<size_t>(n));
+            }
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        done_ = true;
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool done_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+CliRun kestra(const std::vector<std::string> &args)
+{
+    return Child(args).finish();
+}
+
+std::string lineOf(const std::string &text, size_t index)
+{
+    size_t pos = 0;
+    for (size_t i = 0; i < index; ++i)
+        pos = text.find('\n', pos) + 1;
+    return text.substr(pos, text.find('\n', pos) - pos);
+}
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+        ++n;
+    return n;
+}
+
+std::vector<uint16_t> commandsOf(const sim::SensorSim &sensor)
+{
+    std::vector<uint16_t> commands;
+    for (const sim::LoggedRequest &r : sensor.requests())
+        commands.push_back(r.command());
+    return commands;
+}
+
+// Words with values that a signed 16-bit path would break, and a spare word the panel never
+// shows.
+sim::Words awkwardWords()
+{
+    return {500, 1, 100, 3000, 8, 1, 20, 2, 1, 60000, 65535, 1234, 200, 30, 1, 65535};
+}
+
+// One sensor reached either way; `link` are the kestra options that reach it.
+struct Target {
+    const char *name;
+    bool pty;
+};
+
+class CliLink : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        sensor.setRam(awkwardWords());
+        if (GetParam().pty) {
+            link = {"--device", sensor.startPty(path("ttyKESTRA"))};
+            linkName = link[1];
+        } else {
+            const uint16_t port = sensor.startTcp(0);
+            link = {"--tcp", "127.0.0.1:" + std::to_string(port)};
+            linkName = link[1];
+        }
+        // No settings file of the build folder may take part.
+        link.push_back("--settings");
+        link.push_back(path("ComSettings.cfg"));
+    }
+
+    std::vector<std::string> with(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), link.begin(), link.end());
+        return args;
+    }
+    std::string path(const std::string &name) const
+    {
+        return JoinPath(dir.path().toStdString(), name);
+    }
+
+    QTemporaryDir dir;
+    sim::SensorSim sensor;
+    std::vector<std::string> link;
+    std::string linkName;
+};
+
+TEST_P(CliLink, IdentifyPrintsTheIdentificationText)
+{
+    const CliRun run = kestra(with({"identify"}));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "KESTRA SIM V1.0 SN 000001\n");
+    EXPECT_EQ(run.err, "");
+    // Connected as the window connects: identification, then the parameters.
+    EXPECT_EQ(commandsOf(sensor), (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams}));
+}
+
+TEST_P(CliLink, GetNamesEveryWordAndKeepsValuesAboveThe16BitSign)
+{
+    const CliRun run = kestra(with({"get"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const sim::Words words = awkwardWords();
+    for (int word = 0; word < 16; ++word) {
+        std::string expected = std::string(ParamName(word)) + '\t' + std::to_string(words[word]);
+        if (const std::string text = ParamValueText(word, words[word]); !text.empty())
+            expected += '\t' + text;
+        EXPECT_EQ(lineOf(run.out, static_cast<size_t>(word)), expected);
+    }
+    EXPECT_EQ(lineOf(run.out, 9), "TT UP\t60000");
+    EXPECT_EQ(lineOf(run.out, 1), "POWER MODE\t1\tDYN");
+    EXPECT_EQ(lineOf(run.out, 8), "THRESHOLD TRACING\t1\tON TOL");
+    EXPECT_EQ(lineOf(run.out, 15), "SPARE\t65535");
+    EXPECT_EQ(countOf(run.out, "\n"), 16u);
+
+    const CliRun json = kestra(with({"get", "--json"}));
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"TT DOWN\": {\"word\": 10, \"value\": 65535}"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"THRESHOLD MODE\": {\"word\": 7, \"value\": 2, \"text\": \"WIN\"}"),
+              std::string::npos);
+    EXPECT_EQ(json.out.front(), '{');
+}
+
+TEST_P(CliLink, SendSetChangesOnlyTheNamedWordsOfWhatTheSensorHolds)
+{
+    const CliRun run = kestra(with({"send", "--set", "TT_UP=65535", "--set", "spare=60000", "--set",
+                                    "Power-Mode=STAT", "--set", "THRESHOLD_TRACING=ext"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    sim::Words expected = awkwardWords();
+    expected[9] = 65535;
+    expected[15] = 60000;
+    expected[1] = 0;
+    expected[8] = 3;
+    EXPECT_EQ(sensor.ram(), expected);
+    EXPECT_NE(sensor.eeprom(), expected);
+    EXPECT_EQ(commandsOf(sensor),
+              (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams, sim::CmdWriteParams}));
+    // And back: what get reads is what send wrote.
+    const CliRun back = kestra(with({"get"}));
+    EXPECT_EQ(lineOf(back.out, 9), "TT UP\t65535");
+    EXPECT_EQ(lineOf(back.out, 15), "SPARE\t60000");
+}
+
+TEST_P(CliLink, SendFileWithEepromSavesAfterTheEchoAndWaitsForTheSensor)
+{
+    const sim::Words words = {1000, 0, 1, 2, 3, 0, 4, 0, 2, 60000, 59999, 4095, 5, 6, 0, 65535};
+    uint16_t fileWords[16];
+    std::copy(words.begin(), words.end(), fileWords);
+    ASSERT_TRUE(WriteFileAtomic(path("p.ini"), FormatParamFile(fileWords)));
+
+    const CliRun run = kestra(with({"send", path("p.ini"), "--eeprom"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(sensor.ram(), words);
+    EXPECT_EQ(sensor.eeprom(), words);
+    const std::vector<sim::LoggedRequest> log = sensor.requests();
+    ASSERT_EQ(commandsOf(sensor), (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams,
+                                                         sim::CmdWriteParams, sim::CmdSaveEeprom}));
+    // The 0.1 s settle before the identification and the 0.5 s EEPROM wait after the save.
+    EXPECT_GE(run.seconds, 0.6);
+
+    // get --eeprom loads the EEPROM into RAM first, then reads.
+    sensor.setRam(awkwardWords());
+    sensor.clearRequests();
+    const CliRun get = kestra(with({"get", "--eeprom"}));
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(lineOf(get.out, 10), "TT DOWN\t59999");
+    EXPECT_EQ(commandsOf(sensor), (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams,
+                                                         sim::CmdLoadEeprom, sim::CmdReadParams}));
+    EXPECT_EQ(sensor.ram(), words);
+}
+
+TEST_P(CliLink, SaveWritesAFileTheWindowLoads)
+{
+    const CliRun run = kestra(with({"save", path("saved.ini")}));
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    app.answers.push_back({FILE_SELECT_EXISTING, path("saved.ini")});
+    LoadParamFile();
+    const sim::Words words = awkwardWords();
+    for (int word = 0; word < 16; ++word)
+        EXPECT_EQ(SensorParams[word], words[word]) << ParamName(word);
+    uint16_t expected[16];
+    std::copy(words.begin(), words.end(), expected);
+    std::string bytes;
+    ReadFileBytes(path("saved.ini"), bytes);
+    EXPECT_EQ(bytes, FormatParamFile(expected));
+}
+
+TEST_P(CliLink, MonitorPrintsSamplesWithTheStripChartLines)
+{
+    sim::Words data{};
+    data[0] = 1800; // Raw
+    data[1] = 1;    // OutputState: within the tolerance
+    data[2] = 2000; // Ref
+    data[15] = 311; // Temp
+    sensor.setFixedData(data);
+    const CliRun run = kestra(with({"monitor", "--count", "3"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    // OUTPUT MODE INVERSE: the LED is dark while within. WIN lines from REF, TOL 200, HYST 30.
+    const std::array<int32_t, 4> lines = ThresholdLineValues(2, 2000, 200, 30);
+    const std::string expected = "1800\t2000\t311\t0\t" + std::to_string(lines[0]) + '\t' +
+                                 std::to_string(lines[1]) + '\t' + std::to_string(lines[2]) + '\t' +
+                                 std::to_string(lines[3]) + '\n';
+    EXPECT_EQ(run.out, expected + expected + expected);
+    EXPECT_EQ(countOf(run.out, "2200\t1800\t2170\t1830"), 3u);
+}
+
+// The rows the window writes for `data`, through its own row writer.
+std::string windowRows(const std::string &file, const sim::Words &data, int rows)
+{
+    RecordFilePath = file;
+    WriteRecordHeader();
+    std::copy(data.begin(), data.end(), SensorData);
+    for (int i = 0; i < rows; ++i)
+        AppendRecordRow();
+    std::string bytes;
+    ReadFileBytes(file, bytes);
+    return bytes;
+}
+
+// Digits of the date and time differ from run to run; everything else must be byte for byte.
+std::string clockDigitsMasked(const std::string &rows)
+{
+    std::string out;
+    size_t tabs = 0;
+    for (char c : rows) {
+        if (c == '\n')
+            tabs = 0;
+        else if (c == '\t')
+            ++tabs;
+        out += tabs < 2 && c >= '0' && c <= '9' ? 'd' : c;
+    }
+    return out;
+}
+
+TEST_P(CliLink, RecordWritesTheWindowsHeaderAndRows)
+{
+    sim::Words data{};
+    data[0] = 0;
+    data[15] = 65535;
+    sensor.setFixedData(data);
+    const CliRun run =
+        kestra(with({"record", "--count", "4", "--interval", "0", "--out", path("r.dat")}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(path("r.dat"), bytes));
+    const std::string window = windowRows(path("window.dat"), data, 4);
+    ASSERT_EQ(bytes.size(), window.size());
+    EXPECT_EQ(bytes.substr(0, RecordHeaderSize), window.substr(0, RecordHeaderSize));
+    EXPECT_EQ(clockDigitsMasked(bytes), clockDigitsMasked(window));
+    EXPECT_EQ(countOf(bytes, "\t0\t65535\r\n"), 4u);
+
+    // An existing file gets rows only, no second header.
+    const CliRun more =
+        kestra(with({"record", "--count", "2", "--interval", "0.05", "--out", path("r.dat")}));
+    ASSERT_EQ(more.code, 0) << more.err;
+    std::string after;
+    ReadFileBytes(path("r.dat"), after);
+    EXPECT_EQ(countOf(after, "TEMP"), 1u);
+    EXPECT_EQ(countOf(after, "\t0\t65535\r\n"), 6u);
+}
+
+TEST_P(CliLink, ASilentSensorEndsWithCode2AfterTheReplyWait)
+{
+    sensor.addFault(sim::Fault::silent().always());
+    const CliRun run = kestra(with({"get"}));
+    EXPECT_EQ(run.code, 2);
+    // The identification waits 5.0 s on TCP (a converter may first open its serial side),
+    // 3.0 s on serial, after the 0.1 s settle.
+    const double wait = GetParam().pty ? 3.0 : 5.0;
+    EXPECT_GE(run.seconds, wait + 0.1);
+    EXPECT_LT(run.seconds, wait + 2.0);
+    char within[32];
+    std::snprintf(within, sizeof within, "within %.1f s", wait);
+    EXPECT_EQ(run.err, "kestra get: no answer from " + linkName + " " + within +
+                           " to the identification request\n");
+}
+
+TEST_P(CliLink, AWrongEchoEndsWithCode3AndNoEepromSave)
+{
+    sensor.addFault(sim::Fault::wrongHeader().onCommand(sim::CmdWriteParams));
+    const CliRun run = kestra(with({"send", "--set", "POWER=1", "--eeprom"}));
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.err, "kestra send: " + linkName +
+                           " answered the parameter write wrongly: byte 1 is 0xAB instead of "
+                           "0xAA\n");
+    EXPECT_EQ(commandsOf(sensor),
+              (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams, sim::CmdWriteParams}));
+}
+
+TEST_P(CliLink, ABadParameterFileEndsWithCode4BeforeAnyRequest)
+{
+    ASSERT_TRUE(WriteFileAtomic(path("short.ini"), "1\r\n2\r\n3\r\n"));
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    for (const Case &c : {Case{path("short.ini"), "it holds 3 values instead of 16"},
+                          Case{path("missing.ini"), "it could not be opened"}}) {
+        const CliRun run = kestra(with({"send", c.file}));
+        EXPECT_EQ(run.code, 4);
+        EXPECT_EQ(run.err,
+                  "kestra send: cannot read parameter file " + c.file + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(sensor.requestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliLink,
+                         ::testing::Values(Target{"Tcp", false}, Target{"Pty", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliPty, BaudChangeUpdatesOnlyTheBaudLineOnceTheSensorAnswersAtTheNewRate)
+{
+    QTemporaryDir dir;
+    sim::SensorSim sensor;
+    const std::string device = sensor.startPty(JoinPath(dir.path().toStdString(), "tty"));
+    const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, "0\r\n3\r\n1\r\nhost\r\n5000\r\n"));
+
+    // The second identification, at the new rate, goes unanswered: the file stays.
+    sensor.addFault(sim::Fault::silent().onCommand(sim::CmdIdentify).after(1));
+    CliRun run = kestra({"baud", "2", "--device", device, "--settings", settings});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(sensor.baudIndex(), 2);
+    std::string bytes;
+    ReadFileBytes(settings, bytes);
+    EXPECT_EQ(bytes, "0\r\n3\r\n1\r\nhost\r\n5000\r\n");
+    EXPECT_NE(run.err.find("at 38400 baud"), std::string::npos) << run.err;
+
+    sensor.clearFaults();
+    sensor.clearRequests();
+    run = kestra({"baud", "4", "--device", device, "--settings", settings});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "115200\n");
+    ReadFileBytes(settings, bytes);
+    EXPECT_EQ(bytes, "0\r\n3\r\n4\r\nhost\r\n5000\r\n");
+    EXPECT_EQ(commandsOf(sensor),
+              (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams, sim::CmdSetBaud,
+                                     sim::CmdIdentify, sim::CmdReadParams}));
+}
+
+// Over TCP: on serial the stream reader of today drops frames that arrive together.
+TEST(CliTcp, TriggeredRecordEndedByCtrlCKeepsEveryReceivedRow)
+{
+    QTemporaryDir dir;
+    const auto path = [&dir](const std::string &name) {
+        return JoinPath(dir.path().toStdString(), name);
+    };
+    sim::SensorSim sensor;
+    // Fixed words never change OutputState: the only frames are the ones sent below.
+    sensor.setFixedData(sim::Words{});
+    const std::string port = std::to_string(sensor.startTcp(0));
+    const auto with = [&](std::vector<std::string> args) {
+        for (const std::string &a : {std::string("--tcp"), "127.0.0.1:" + port,
+                                     std::string("--settings"), path("ComSettings.cfg")})
+            args.push_back(a);
+        return args;
+    };
+    Child child(with({"record", "--triggered", "--out", path("t.dat")}));
+    // The stream starts with the request; the frames then come from here, one by one.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until && !sensor.triggerActive())
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(sensor.triggerActive());
+    constexpr int frames = 120;
+    for (int i = 0; i < frames; ++i) {
+        sim::Words w{};
+        w[0] = static_cast<uint16_t>(i);
+        w[15] = static_cast<uint16_t>(60000 + i);
+        const sim::Frame f = sim::makeFrame(sim::ReplyHeader, sim::CmdReadData, w);
+        sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+        if (i % 10 == 0)
+            std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(300ms); // all of them are in before the stop
+    child.interrupt();
+    const CliRun run = child.finish();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string bytes;
+    ReadFileBytes(path("t.dat"), bytes);
+    ASSERT_EQ(countOf(bytes, "\r\n"), static_cast<size_t>(frames) + 1) << bytes.size();
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(
+            countOf(bytes, "\t" + std::to_string(i) + "\t" + std::to_string(60000 + i) + "\r\n"),
+            1u)
+            << "frame " << i;
+}
+
+TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
+{
+    // A port that was just free: nothing listens there.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    ::close(fd);
+    QTemporaryDir dir;
+    const CliRun run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings",
+                               JoinPath(dir.path().toStdString(), "none.cfg")});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_EQ(run.err,
+              "kestra identify: no link to 127.0.0.1:" + port + ": UnableToEstablishConnection\n");
+}
+
+TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
+{
+    for (const char *command : {"identify", "get", "send", "save", "monitor", "record", "baud"}) {
+        const CliRun run = kestra({command, "--help"});
+        EXPECT_EQ(run.code, 0) << command;
+        EXPECT_EQ(run.out.rfind(std::string("Usage: kestra ") + command, 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("4  a file could not be read or written"), std::string::npos);
+    }
+    const CliRun top = kestra({"--help"});
+    EXPECT_EQ(top.code, 0);
+    EXPECT_NE(top.out.find("  monitor"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"fetch"}, "unknown command \"fetch\""},
+        {{"get", "--count", "2"}, "get takes no --count"},
+        {{"send"}, "send takes either a FILE or --set NAME=VALUE"},
+        {{"send", "p.ini", "--set", "POWER=1"}, "send takes either a FILE or --set NAME=VALUE"},
+        {{"record", "--triggered", "--interval", "2"},
+         "record takes --interval or --triggered, not both"},
+        {{"baud", "5"}, "baud needs a baud INDEX 0..4"},
+        {{"get", "--tcp", "host"}, "--tcp takes HOST:PORT with a port 1..65535, not \"host\""},
+        {{"get", "--tcp", "h:1", "--com", "2"},
+         "--tcp, --com and --device name different links: give one"},
+        {{"monitor", "--count", "0"}, "--count takes a number of 1 or more, not \"0\""},
+    };
+    for (const Case &c : cases) {
+        CliOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(c.args, options, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    const CliRun run = kestra({"get", "--frobnicate"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "kestra: unknown option --frobnicate (see 'kestra --help')\n");
+    // A name or value the panel does not know is a usage mistake, found before any link opens.
+    const CliRun name = kestra({"send", "--set", "GAIN=3", "--tcp", "127.0.0.1:1"});
+    EXPECT_EQ(name.code, 1);
+    EXPECT_EQ(name.err, "kestra send: no parameter is named \"GAIN\"\n");
+    const CliRun value = kestra({"send", "--set", "OUTPUT_MODE=UP", "--tcp", "127.0.0.1:1"});
+    EXPECT_EQ(value.code, 1);
+    EXPECT_EQ(value.err, "kestra send: OUTPUT MODE takes a number 0..65535 or DIRECT, INVERSE, "
+                         "not \"UP\"\n");
+}
+
+} // namespace
