@@ -70,8 +70,9 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, Tc
     socket->connectToHost(QString::fromStdString(server), static_cast<quint16>(port));
     // Wait with the event loop running so the window keeps painting.
     const double deadline = Timer() + timeoutMs / 1000.0;
+    // A close of the window ends the wait at once: the program is on its way out.
     while (socket->state() != QAbstractSocket::ConnectedState &&
-           socket->state() != QAbstractSocket::UnconnectedState) {
+           socket->state() != QAbstractSocket::UnconnectedState && !QuitRequested()) {
         const double left = deadline - Timer();
         if (left <= 0)
             break;
