@@ -59,14 +59,26 @@ void ReadPanelSettings()
 {
     std::string text;
     PanelPlacement placement;
-    if (!FileExists(PanelSettingsPath) || !ReadFileBytes(PanelSettingsPath, text) ||
-        !ParsePanelSettings(text, placement))
+    if (!FileExists(PanelSettingsPath) ||
+        !ReadFileHead(PanelSettingsPath, PanelSettingsReadLimit, text))
+        return;
+    // A longer file was not written here; its last line may be cut, so it ends at the last
+    // whole line read.
+    if (FileSize(PanelSettingsPath) > static_cast<long long>(text.size()))
+        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    if (!ParsePanelSettings(text, placement))
         return;
     if (placement.zoom == ZOOM_MAXIMIZED) {
         SetPanelZoom(MAINP, ZOOM_MAXIMIZED);
         return;
     }
-    // Applied as stored, even off the screen: a right double click brings the window back.
+    // A damaged or hand-edited file must not hide the window or make it larger than the
+    // screens: such a geometry gives way to the standard size, centred.
+    if (!PanelFitsScreens(placement.top, placement.left, placement.height, placement.width)) {
+        SetPanelSize(MAINP, StandardHeight, StandardWidth);
+        CenterPanel(MAINP);
+        return;
+    }
     SetPanelPos(MAINP, placement.top, placement.left);
     SetPanelSize(MAINP, placement.height, placement.width);
 }

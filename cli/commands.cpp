@@ -199,11 +199,8 @@ CliOutcome sendParams(bool eeprom)
 
 CliOutcome readParamFile(const std::string &path, uint16_t words[ParamFileWords])
 {
-    std::string text;
     std::string reason;
-    if (!ReadFileBytes(path, text))
-        return failed(ExitFile, "cannot read parameter file " + path + ": it could not be opened");
-    if (!ParseParamFile(text, words, reason)) {
+    if (!ReadParamFile(path, words, reason)) {
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
         return failed(ExitFile, "cannot read parameter file " + path + ": " + reason);

@@ -149,7 +149,7 @@ void TryToConnect()
     }
     if (LinkOpenResult < 0)
         LinkTimeout();
-    else
+    else if (!QuitRequested()) // the window was closed meanwhile: nobody waits for the sensor
         IdentifySensor();
 }
 
@@ -223,7 +223,10 @@ KESTRA_CTRL_CALLBACK(CBF_EditSelectBaudrate)
 
 KESTRA_CTRL_CALLBACK(CBF_StringIpAdress)
 {
-    if (event == EVENT_COMMIT)
+    // A server typed but not yet committed is a change too: Accept must not store it.
+    if (event == EVENT_VAL_CHANGED)
+        SetCtrlDimmed(INTERFACEP, AcceptButton, true);
+    else if (event == EVENT_COMMIT)
         UpdateServerHistory();
     return 0;
 }

@@ -8,6 +8,23 @@
 
 namespace {
 
+// No parameter file comes near this; anything longer is not one, and is not read whole.
+constexpr long long ParamFileReadLimit = 64 * 1024;
+// How much of a bad value the message quotes: enough to find it, short enough to stay readable.
+constexpr std::size_t QuoteLimit = 40;
+
+// `field` as the message shows it: at most QuoteLimit bytes, cut before a UTF-8 sequence, with
+// an ellipsis when something was left out.
+std::string quoted(const std::string &field)
+{
+    if (field.size() <= QuoteLimit)
+        return "\"" + field + "\"";
+    std::size_t cut = QuoteLimit;
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "\"" + field.substr(0, cut) + "...\" (" + std::to_string(field.size()) + " characters)";
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -53,7 +70,7 @@ bool ParseParamFile(const std::string &text, uint16_t words[ParamFileWords], std
             continue;
 
         const std::string field = text.substr(first, last - first);
-        const std::string where = "line " + std::to_string(lineNumber) + ": \"" + field + "\"";
+        const std::string where = "line " + std::to_string(lineNumber) + ": " + quoted(field);
         if (field[0] == '-') {
             reason = "negative value in " + where + ".";
             return false;
@@ -83,4 +100,18 @@ bool ParseParamFile(const std::string &text, uint16_t words[ParamFileWords], std
     for (int i = 0; i < ParamFileWords; ++i)
         words[i] = values[i];
     return true;
+}
+
+bool ReadParamFile(const std::string &path, uint16_t words[ParamFileWords], std::string &reason)
+{
+    std::string text;
+    if (!ReadFileHead(path, ParamFileReadLimit + 1, text)) {
+        reason = "it is not a regular file or could not be opened.";
+        return false;
+    }
+    if (static_cast<long long>(text.size()) > ParamFileReadLimit) {
+        reason = "it is larger than 64 KiB, far more than a parameter file holds.";
+        return false;
+    }
+    return ParseParamFile(text, words, reason);
 }

@@ -40,12 +40,9 @@ void LoadParamFile()
 {
     if (!chooseParamFile())
         return;
-    std::string text;
     std::string reason;
     uint16_t words[ParamFileWords];
-    if (!ReadFileBytes(ParamFilePath, text))
-        reason = "it could not be opened.";
-    else if (ParseParamFile(text, words, reason)) {
+    if (ReadParamFile(ParamFilePath, words, reason)) {
         for (int i = 0; i < ParamFileWords; ++i)
             ParamWire[i] = words[i];
         WireToParams();

@@ -14,8 +14,19 @@ QTimer *wakeTimer = nullptr;
 namespace {
 
 std::unique_ptr<QCoreApplication> coreApp;
+bool quitRequested = false;
 
 } // namespace
+
+bool QuitRequested()
+{
+    return quitRequested;
+}
+
+void SetQuitRequested(bool requested)
+{
+    quitRequested = requested;
+}
 
 bool InitCoreRunTime(int &argc, char **argv)
 {

@@ -12,3 +12,7 @@ void ProcessSystemEvents();
 // Runs pending events; when none are pending, sleeps until one arrives or `maxSeconds` have
 // passed. The one way this program waits: loops call it each turn and test their own state.
 void WaitForEvents(double maxSeconds);
+// Set once the user asked the program to end: waits that could outlast the user's patience (a
+// connection attempt) give up when they see it.
+bool QuitRequested();
+void SetQuitRequested(bool requested);

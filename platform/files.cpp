@@ -55,6 +55,9 @@ long long FileSize(const std::string &path)
 
 bool ReadFileBytes(const std::string &path, std::string &out)
 {
+    // Opening a FIFO or a device for reading can block for ever: only regular files are read.
+    if (!FileExists(path))
+        return false;
     QFile file(q(path));
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -67,6 +70,8 @@ bool ReadFileBytes(const std::string &path, std::string &out)
 
 bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
 {
+    if (!FileExists(path))
+        return false;
     QFile file(q(path));
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -9,10 +9,11 @@ void SetProgramDir(const std::string &dir);
 std::string JoinPath(const std::string &dir, const std::string &name);
 std::string DirOfPath(const std::string &path);
 
-bool FileExists(const std::string &path);
+bool FileExists(const std::string &path);    // a regular file (or a link to one)
 long long FileSize(const std::string &path); // negative when missing
-// Whole-file reads and writes. WriteFileAtomic replaces the file only once all bytes are on
-// disk, so a failed write leaves the previous file.
+// Whole-file reads and writes. Only regular files are read (a FIFO or a device is refused).
+// WriteFileAtomic replaces the file only once all bytes are on disk, so a failed write leaves the
+// previous file.
 bool ReadFileBytes(const std::string &path, std::string &out);
 // Reads at most maxBytes from the start of the file (a bounded read of a file that may be huge).
 bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out);

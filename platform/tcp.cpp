@@ -1,7 +1,7 @@
 #include "platform/tcp.h"
 
 #include "platform/clock.h"
-#include "platform/ui.h"
+#include "platform/event_loop.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -70,8 +70,9 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, Tc
     socket->connectToHost(QString::fromStdString(server), static_cast<quint16>(port));
     // Wait with the event loop running so the window keeps painting.
     const double deadline = Timer() + timeoutMs / 1000.0;
+    // A close of the window ends the wait at once: the program is on its way out.
     while (socket->state() != QAbstractSocket::ConnectedState &&
-           socket->state() != QAbstractSocket::UnconnectedState) {
+           socket->state() != QAbstractSocket::UnconnectedState && !QuitRequested()) {
         const double left = deadline - Timer();
         if (left <= 0)
             break;

@@ -6,6 +6,7 @@
 #include "platform/xy_graph.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,13 +25,18 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUiLoader>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -73,7 +79,6 @@ std::map<int, Panel> panels;
 std::vector<Wiring> wirings; // index + 1 is the control id
 PopupResponder responder;
 QEventLoop *mainLoop = nullptr;
-bool quitRequested = false;
 int labelCount = 0;
 EventRelay *relay = nullptr;
 
@@ -85,6 +90,52 @@ QString q(const char *s)
 QString q(const std::string &s)
 {
     return QString::fromStdString(s);
+}
+
+// Server names from files may be in any 8-bit code: shown as UTF-8 where they are valid UTF-8,
+// as Latin-1 otherwise, and kept as the bytes they were.
+QString shownText(const std::string &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return text;
+}
+
+constexpr int RawTextRole = Qt::UserRole + 1;
+
+std::string bytesOf(const QVariant &raw)
+{
+    const QByteArray b = raw.toByteArray();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+std::string comboItemBytes(const QComboBox *combo, int index)
+{
+    const QVariant raw = combo->itemData(index, RawTextRole);
+    return raw.isValid() ? bytesOf(raw) : combo->itemText(index).toStdString();
+}
+
+// The bytes behind the field's text: those it was given or those of the entry it shows, as
+// long as the user has not changed them.
+std::string comboFieldBytes(const QComboBox *combo)
+{
+    const QString text = combo->currentText();
+    const QVariant raw = combo->property("rawText");
+    if (raw.isValid() && shownText(bytesOf(raw)) == text)
+        return bytesOf(raw);
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i) == text)
+            return comboItemBytes(combo, i);
+    return text.toStdString();
+}
+
+// A display's text is also its accessible description: its accessible name stays its role.
+void exposeText(QWidget *w, const QString &text)
+{
+    if (w->accessibleDescription() != text)
+        w->setAccessibleDescription(text);
 }
 
 QWidget *panelWidget(int panel)
@@ -219,8 +270,12 @@ void prepareControls(QWidget *root, Panel &panel)
             continue;
         panel.controls.insert(w->objectName(), w);
         // Outside text (sensor, files, paths) must never be read as markup.
-        if (auto *label = qobject_cast<QLabel *>(w); label && label->textFormat() == Qt::AutoText)
-            label->setTextFormat(Qt::PlainText);
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->textFormat() == Qt::AutoText)
+                label->setTextFormat(Qt::PlainText);
+            if (label->textFormat() == Qt::PlainText && !label->accessibleName().isEmpty())
+                exposeText(label, label->text());
+        }
         if (auto *combo = qobject_cast<QComboBox *>(w)) {
             for (int i = 0; i < combo->count(); ++i)
                 if (!combo->itemData(i).isValid())
@@ -237,10 +292,44 @@ void prepareControls(QWidget *root, Panel &panel)
 
 } // namespace
 
+namespace {
+
+// What Qt said while the application object was being made; replayed when it starts.
+std::vector<std::pair<QtMsgType, QString>> startMessages;
+QtMessageHandler previousHandler = nullptr;
+
+// Qt ends the process when no display can be opened. Say so in one line and end it with -1,
+// as for any other start failure; nothing is open or shown yet.
+void startMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type != QtFatalMsg) {
+        startMessages.emplace_back(type, msg);
+        return;
+    }
+    QString reason = msg.section(QLatin1Char('\n'), 0, 0).trimmed();
+    for (const auto &[kind, text] : startMessages)
+        if (text.contains(QLatin1String("display"), Qt::CaseInsensitive))
+            reason = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    std::fprintf(stderr,
+                 "KESTRA-Duzuv: no display can be opened, the window cannot be shown (%s)\n",
+                 reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(255);
+}
+
+} // namespace
+
 bool InitRunTime(int &argc, char **argv)
 {
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
+        startMessages.clear();
+        previousHandler = qInstallMessageHandler(startMessageHandler);
         app = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(previousHandler);
+        for (const auto &[type, text] : startMessages)
+            qt_message_output(type, QMessageLogContext(), text);
+        startMessages.clear();
+    }
     if (!QApplication::instance())
         return false;
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -353,6 +442,9 @@ int InstallCtrlCallback(int panel, const char *name, CtrlCallback cb)
             };
             QObject::connect(combo, &QComboBox::activated, combo, commitOnce);
             QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, combo, commitOnce);
+            // Typing changes the setting before any commit.
+            QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
+                             [id] { fire(id, EVENT_VAL_CHANGED); });
         } else {
             QObject::connect(combo, &QComboBox::activated, combo, [id] {
                 fire(id, EVENT_VAL_CHANGED);
@@ -432,11 +524,24 @@ std::string GetPanelTitle(int panel)
     return w ? w->windowTitle().toStdString() : std::string();
 }
 
+namespace {
+
+// Qt keeps a rectangle's right and bottom edges in an int: keep any coordinate far enough from
+// the int limits that no edge can overflow, whatever a damaged file asked for.
+int screenCoordinate(int value)
+{
+    return std::clamp(value, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+} // namespace
+
 void SetPanelPos(int panel, int top, int left)
 {
     QWidget *w = panelWidget(panel);
     if (!w)
         return;
+    top = screenCoordinate(top);
+    left = screenCoordinate(left);
     // move() places a window's frame; GetPanelGeometry reports the client area, so a stored
     // position would creep by the frame on every run.
     if (w->isWindow())
@@ -448,7 +553,24 @@ void SetPanelPos(int panel, int top, int left)
 void SetPanelSize(int panel, int height, int width)
 {
     if (QWidget *w = panelWidget(panel))
-        w->resize(width, height);
+        w->resize(std::clamp(width, 0, QWIDGETSIZE_MAX), std::clamp(height, 0, QWIDGETSIZE_MAX));
+}
+
+bool PanelFitsScreens(int top, int left, int height, int width)
+{
+    if (height <= 0 || width <= 0)
+        return false;
+    // Wider than 2^24 or beyond the int range cannot lie on any screen; stop before QRect
+    // arithmetic could overflow.
+    const long long right = static_cast<long long>(left) + width;
+    const long long bottom = static_cast<long long>(top) + height;
+    if (width > QWIDGETSIZE_MAX || height > QWIDGETSIZE_MAX || right > QWIDGETSIZE_MAX ||
+        bottom > QWIDGETSIZE_MAX || left < -QWIDGETSIZE_MAX || top < -QWIDGETSIZE_MAX)
+        return false;
+    QRegion screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens += screen->availableGeometry();
+    return !screens.isEmpty() && (QRegion(left, top, width, height) - screens).isEmpty();
 }
 
 void GetPanelGeometry(int panel, int &top, int &left, int &height, int &width)
@@ -472,8 +594,14 @@ void CenterPanel(int panel)
     QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // move() places the frame, so centre the frame, title bar included.
     const QRect avail = screen->availableGeometry();
+    // Before the window is first shown its frame is not known: centre the client area.
+    if (!w->isVisible()) {
+        w->setGeometry(avail.left() + (avail.width() - w->width()) / 2,
+                       avail.top() + (avail.height() - w->height()) / 2, w->width(), w->height());
+        return;
+    }
+    // move() places the frame, so centre the frame, title bar included.
     const QSize frame = w->frameGeometry().size();
     w->move(avail.left() + (avail.width() - frame.width()) / 2,
             avail.top() + (avail.height() - frame.height()) / 2);
@@ -534,6 +662,7 @@ void SetCtrlVal(int panel, const char *name, unsigned value)
                                        : QStringLiteral("background:#000000;border-radius:8px;"));
         } else {
             label->setText(QString::number(value));
+            exposeText(label, label->text());
         }
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(QString::number(value));
@@ -590,13 +719,15 @@ void SetCtrlText(int panel, const char *name, const std::string &text)
     if (!w)
         return;
     const QSignalBlocker block(w);
-    if (auto *label = qobject_cast<QLabel *>(w))
+    if (auto *label = qobject_cast<QLabel *>(w)) {
         label->setText(q(text));
-    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        exposeText(label, label->text());
+    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(q(text));
-    else if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isEditable())
-        combo->setEditText(q(text));
-    else if (auto *box = qobject_cast<QPlainTextEdit *>(w))
+    } else if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isEditable()) {
+        combo->setProperty("rawText", QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        combo->setEditText(shownText(text));
+    } else if (auto *box = qobject_cast<QPlainTextEdit *>(w))
         box->appendPlainText(q(text));
 }
 
@@ -610,7 +741,7 @@ std::string GetCtrlText(int panel, const char *name)
     if (auto *edit = qobject_cast<QLineEdit *>(w))
         return edit->text().toStdString();
     if (auto *combo = qobject_cast<QComboBox *>(w))
-        return combo->currentText().toStdString();
+        return combo->isEditable() ? comboFieldBytes(combo) : combo->currentText().toStdString();
     if (auto *box = qobject_cast<QPlainTextEdit *>(w))
         return box->toPlainText().toStdString();
     if (auto *button = qobject_cast<QAbstractButton *>(w))
@@ -660,7 +791,10 @@ template <typename Change> void changeComboList(int panel, const char *name, Cha
 void InsertComboItem(int panel, const char *name, int index, const std::string &text)
 {
     changeComboList(panel, name, [&](QComboBox *combo) {
-        combo->insertItem(std::clamp(index, 0, combo->count()), q(text));
+        const int at = std::clamp(index, 0, combo->count());
+        combo->insertItem(at, shownText(text));
+        combo->setItemData(at, QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                           RawTextRole);
     });
 }
 
@@ -669,9 +803,8 @@ int FindComboItem(int panel, const char *name, const std::string &text)
     auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
     if (!combo)
         return -1;
-    const QString wanted = q(text);
     for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i) == wanted)
+        if (comboItemBytes(combo, i) == text)
             return i;
     return -1;
 }
@@ -698,7 +831,7 @@ std::string ComboItemText(int panel, const char *name, int index)
     auto *combo = qobject_cast<QComboBox *>(ctrl(panel, name));
     if (!combo || index < 0 || index >= combo->count())
         return {};
-    return combo->itemText(index).toStdString();
+    return comboItemBytes(combo, index);
 }
 
 void SetCtrlDimmed(int panel, const char *name, bool dimmed)
@@ -985,7 +1118,7 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
 
 void RunUserInterface()
 {
-    if (quitRequested)
+    if (QuitRequested())
         return;
     QEventLoop loop;
     mainLoop = &loop;
@@ -995,14 +1128,9 @@ void RunUserInterface()
 
 void QuitUserInterface()
 {
-    quitRequested = true;
+    SetQuitRequested(true);
     if (mainLoop)
         mainLoop->exit(0);
-}
-
-bool QuitRequested()
-{
-    return quitRequested;
 }
 
 void SetWaitCursor(bool on)
@@ -1057,6 +1185,6 @@ void ResetUi()
     for (auto &entry : loadedFiles)
         entry.second.reset();
     loadedFiles.clear();
-    quitRequested = false;
+    SetQuitRequested(false);
     labelCount = 0;
 }

@@ -72,6 +72,9 @@ void SetPanelSize(int panel, int height, int width);
 // Geometry of the panel's client area: on screen for a top-level panel, in the parent otherwise.
 void GetPanelGeometry(int panel, int &top, int &left, int &height, int &width);
 void CenterPanel(int panel);
+// True when a client area of that geometry has a positive size and lies wholly on the available
+// area of the screens.
+bool PanelFitsScreens(int top, int left, int height, int width);
 void SetPanelZoom(int panel, int zoom);
 int GetPanelZoom(int panel);
 
@@ -170,7 +173,6 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
 // Event loop.
 void RunUserInterface();
 void QuitUserInterface();
-bool QuitRequested();
 void SetWaitCursor(bool on);
 
 // Test helpers: deliver an event to a control as the user would (a dimmed or hidden control

@@ -4,6 +4,10 @@
 #include "platform/ui.h"
 #include "tests/support/harness.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <climits>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,7 +89,7 @@ TEST(PanelSettings, MaximisedWindowOpensMaximisedAgain)
 
 TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
 {
-    const Geometry stored{120, 230, 510, 720};
+    const Geometry stored{30, 40, 510, 720};
     std::string file;
     {
         AppHarness app(true);
@@ -96,8 +100,8 @@ TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
     }
     PanelPlacement expected;
     expected.zoom = ZOOM_MINIMIZED;
-    expected.left = 230;
-    expected.top = 120;
+    expected.left = 40;
+    expected.top = 30;
     expected.width = 720;
     expected.height = 510;
     EXPECT_EQ(PanelSettingsText(expected), file);
@@ -110,17 +114,104 @@ TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
     EXPECT_EQ(stored, mainGeometry());
 }
 
-TEST(PanelSettings, StoredGeometryIsAppliedEvenOffTheScreen)
+std::string geometryFile(long long left, long long top, long long width, long long height)
+{
+    return "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings\"\r\n\r\n"
+           "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\nMAINPANEL LEFT = " +
+           std::to_string(left) + "\r\nMAINPANEL TOP = " + std::to_string(top) +
+           "\r\nMAINPANEL WIDTH = " + std::to_string(width) +
+           "\r\nMAINPANEL HEIGHT = " + std::to_string(height) + "\r\n\r\n";
+}
+
+// The standard window centred on the screen's available area.
+Geometry centredStandard()
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    return {avail.top() + (avail.height() - 548) / 2, avail.left() + (avail.width() - 790) / 2, 548,
+            790};
+}
+
+TEST(PanelSettings, GeometryOnTheScreenIsAppliedAsStored)
 {
     AppHarness app;
-    app.writeFile("PanelSettings.cfg", "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings\"\r\n\r\n"
-                                       "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\n"
-                                       "MAINPANEL LEFT = 5000\r\nMAINPANEL TOP = 3000\r\n"
-                                       "MAINPANEL WIDTH = 640\r\nMAINPANEL HEIGHT = 480\r\n\r\n");
+    app.writeFile("PanelSettings.cfg", geometryFile(3, 7, 640, 480));
     WriteOfflineSettings(app.dir());
     StartUp();
-    EXPECT_EQ((Geometry{3000, 5000, 480, 640}), mainGeometry());
-    EXPECT_EQ(ZOOM_NORMAL, GetPanelZoom(MAINP));
+    EXPECT_EQ((Geometry{7, 3, 480, 640}), mainGeometry());
+}
+
+struct DamagedCase {
+    const char *name;
+    long long left, top, width, height;
+};
+
+class DamagedGeometry : public ::testing::TestWithParam<DamagedCase> {};
+
+// Whatever the file says, the window opens visible and no larger than the screen, and the next
+// close stores a sound geometry again.
+TEST_P(DamagedGeometry, GivesTheStandardWindowCentredAndIsRewrittenOnClose)
+{
+    const DamagedCase &c = GetParam();
+    AppHarness app;
+    app.writeFile("PanelSettings.cfg", geometryFile(c.left, c.top, c.width, c.height));
+    WriteOfflineSettings(app.dir());
+    StartUp();
+    const Geometry expected = centredStandard();
+    EXPECT_EQ(expected, mainGeometry());
+    EXPECT_TRUE(IsPanelVisible(MAINP));
+    closeMain();
+    PanelPlacement stored;
+    stored.left = expected.left;
+    stored.top = expected.top;
+    EXPECT_EQ(PanelSettingsText(stored), app.readFile("PanelSettings.cfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedGeometry,
+    ::testing::Values(DamagedCase{"Huge", 10, 40, 100000, 100000},
+                      DamagedCase{"IntMaxSize", 10, 40, 2147483647, 2147483647},
+                      DamagedCase{"ZeroSize", 10, 40, 0, 0},
+                      DamagedCase{"NegativeSize", 10, 40, -790, -548},
+                      DamagedCase{"ZeroWidthOnly", 10, 40, 0, 548},
+                      DamagedCase{"IntMaxPosition", 2147483647, 2147483647, 640, 480},
+                      DamagedCase{"IntMinPosition", -2147483647 - 1, -2147483647 - 1, 640, 480},
+                      DamagedCase{"OffTheScreen", 5000, 3000, 640, 480},
+                      DamagedCase{"PartlyOffTheScreen", -300, 40, 640, 480},
+                      DamagedCase{"LargerThanTheScreen", 0, 0, 4000, 3000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Any int, as a damaged file may hold, is safe for the panel operations (checked under UBSan).
+TEST(PanelSettings, PanelOperationsTakeAnyIntWithoutOverflow)
+{
+    AppHarness app;
+    const int extremes[] = {INT_MIN, -1, 0, INT_MAX};
+    for (int a : extremes)
+        for (int b : extremes) {
+            SetPanelSize(MAINP, a, b);
+            SetPanelPos(MAINP, a, b);
+            Geometry g = mainGeometry();
+            EXPECT_LE(std::llabs(static_cast<long long>(g.left) + g.width), 1LL << 25);
+            EXPECT_LE(std::llabs(static_cast<long long>(g.top) + g.height), 1LL << 25);
+            EXPECT_FALSE(PanelFitsScreens(a, b, a, b)) << a << ' ' << b;
+        }
+}
+
+TEST(PanelSettings, ReadsAtMost64KiB)
+{
+    // The zoom state stands beyond 64 KiB of another section: a file that big is not read
+    // whole, so it counts as foreign.
+    const Geometry initial = resourceGeometry();
+    std::string padding = "[PADDING]\r\n";
+    while (padding.size() < 70 * 1024)
+        padding += "FILL = " + std::string(100, 'x') + "\r\n";
+    AppHarness app;
+    app.writeFile("PanelSettings.cfg",
+                  "[GENERAL INFO]\r\nFILE TYPE: = \"Panel Settings\"\r\n\r\n" + padding +
+                      "[PANEL POSITION]\r\nMAINPANEL FULLSCREEN = 0\r\nMAINPANEL LEFT = 3\r\n"
+                      "MAINPANEL TOP = 7\r\nMAINPANEL WIDTH = 640\r\nMAINPANEL HEIGHT = 480\r\n");
+    WriteOfflineSettings(app.dir());
+    StartUp();
+    EXPECT_EQ(initial, mainGeometry());
 }
 
 TEST(PanelSettings, MissingOrForeignFileLeavesTheResourceGeometry)

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -239,6 +242,63 @@ TEST_F(ProgramRun, MissingPanelOrFileEndsWithMinusOne)
 
     ASSERT_TRUE(DeleteFile(JoinPath(dir.path().toStdString(), "KestraV10.ui")));
     EXPECT_EQ(-1, run());
+}
+
+// A server that takes no connection: its accept queue is full, so a connect waits until it gives
+// up.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        server.setListenBacklogSize(0);
+        server.listen(QHostAddress::LocalHost);
+        server.pauseAccepting();
+        for (int i = 0; i < 8; ++i) {
+            auto *s = new QTcpSocket(&owner);
+            s->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        }
+        Pump(0.3);
+    }
+    uint16_t port() const { return server.serverPort(); }
+
+private:
+    QTcpServer server;
+    QObject owner;
+};
+
+TEST_F(ProgramRun, ClosingDuringTheStartUpConnectionEndsAtOnce)
+{
+    SilentServer silent;
+    WriteFileAtomic(JoinPath(dir.path().toStdString(), "ComSettings.cfg"),
+                    "1\r\n1\r\n1\r\n127.0.0.1\r\n" + std::to_string(silent.port()) + "\r\n");
+    Later(0.3, [] { SimulatePanelEvent(MAINP, EVENT_CLOSE); });
+    const double start = Timer();
+    EXPECT_EQ(0, run());
+    EXPECT_LT(Timer() - start, 1.5);
+}
+
+// Where no display can be opened the program ends with -1 and says why in one line.
+TEST(NoDisplay, EndsWithMinusOneAndOneLine)
+{
+    for (const char *display : {"", ":4711"}) {
+        SCOPED_TRACE(display);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("DISPLAY");
+        if (*display)
+            env.insert("DISPLAY", display);
+        program.setProcessEnvironment(env);
+        program.start(KESTRA_PROGRAM, {});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+        EXPECT_EQ(255, program.exitCode());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(1, err.count('\n')) << err.toStdString();
+        EXPECT_TRUE(err.endsWith('\n')) << err.toStdString();
+        EXPECT_TRUE(err.contains("display")) << err.toStdString();
+    }
 }
 
 TEST_F(ProgramRun, RightDoubleClickRestoresTheStandardSizeCentred)

@@ -409,8 +409,9 @@ TEST_P(CliLink, ABadParameterFileEndsWithCode4BeforeAnyRequest)
         std::string file;
         std::string reason;
     };
-    for (const Case &c : {Case{path("short.ini"), "it holds 3 values instead of 16"},
-                          Case{path("missing.ini"), "it could not be opened"}}) {
+    for (const Case &c :
+         {Case{path("short.ini"), "it holds 3 values instead of 16"},
+          Case{path("missing.ini"), "it is not a regular file or could not be opened"}}) {
         const CliRun run = kestra(with({"send", c.file}));
         EXPECT_EQ(run.code, 4);
         EXPECT_EQ(run.err,

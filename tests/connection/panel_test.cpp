@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace std::string_literals;
@@ -199,6 +201,7 @@ struct DimCase {
     const char *control;
     bool acceptDimmed;
     bool changeBaudDimmed;
+    bool valueChangeDims = false; // typing in the server field changes the setting at once
 };
 
 class Dimming : public ConnectionPanel, public ::testing::WithParamInterface<DimCase> {};
@@ -211,17 +214,17 @@ TEST_P(Dimming, ASettingChangeDimsAcceptAndSometimesChangeBaudrate)
     EXPECT_EQ(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"), c.acceptDimmed);
     EXPECT_EQ(IsCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate"), c.changeBaudDimmed);
 
-    // Other events of the control change nothing.
     undimBoth();
     SimulateCtrlEvent(INTERFACEP, c.control, EVENT_VAL_CHANGED);
-    EXPECT_FALSE(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"));
+    EXPECT_EQ(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"), c.valueChangeDims);
+    EXPECT_FALSE(IsCtrlDimmed(INTERFACEP, "CBF_ButtonChangeBaudrate"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Dimming,
                          ::testing::Values(DimCase{"CBF_EditCommunicationProtocol", true, true},
                                            DimCase{"CBF_EditSelectComPort", true, true},
                                            DimCase{"CBF_EditSelectBaudrate", true, false},
-                                           DimCase{"CBF_StringIpAdress", true, false},
+                                           DimCase{"CBF_StringIpAdress", true, false, true},
                                            DimCase{"CBF_StringPortNumber", true, false},
                                            DimCase{"CBF_EditID", false, false}));
 
@@ -292,14 +295,19 @@ TEST_F(ConnectionPanel, GarbageHistoryFileLoadsOnlyWholeLines)
     EXPECT_EQ(ComboItemText(INTERFACEP, Server, 0), "\x01\x02garbage");
 }
 
+QComboBox *serverCombo()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == Server)
+            return qobject_cast<QComboBox *>(w);
+    return nullptr;
+}
+
 TEST_F(ConnectionPanel, PickingAnEntryCommitsIt)
 {
     h.writeFile("IPComboBox.cfg", record("a") + record("b") + record("c"));
     LoadServerHistory();
-    QComboBox *combo = nullptr;
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->objectName() == Server)
-            combo = qobject_cast<QComboBox *>(w);
+    QComboBox *combo = serverCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(2); // what the list does when the user picks "c"
     emit combo->activated(2);
@@ -309,6 +317,60 @@ TEST_F(ConnectionPanel, PickingAnEntryCommitsIt)
     EXPECT_EQ(h.readFile("IPComboBox.cfg"), record("c") + record("a") + record("b"));
     EXPECT_EQ(GetCtrlText(INTERFACEP, Server), "c");
     EXPECT_TRUE(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"));
+}
+
+// A server typed without Enter is an unconfirmed change: Accept must not store it.
+TEST_F(ConnectionPanel, TypingAServerDimsAcceptSoTheFileKeepsTheConfirmedOne)
+{
+    const std::string confirmed = "1\r\n1\r\n1\r\n127.0.0.1\r\n5000\r\n";
+    h.writeFile("ComSettings.cfg", confirmed);
+    ReadComSettings();
+    ShowProtocolControls();
+    ShowSidePanel(1);
+    undimBoth(); // as after a successful identify
+    QComboBox *combo = serverCombo();
+    ASSERT_NE(combo, nullptr);
+    QLineEdit *field = combo->lineEdit();
+    field->end(false);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+    QApplication::sendEvent(field, &press); // a key typed, no Enter
+    ASSERT_EQ(GetCtrlText(INTERFACEP, Server), "127.0.0.19");
+    EXPECT_TRUE(IsCtrlDimmed(INTERFACEP, "CBF_ButtonAccept"));
+    EXPECT_FALSE(SimulateCtrlEvent(INTERFACEP, "CBF_ButtonAccept", EVENT_COMMIT));
+    EXPECT_EQ(h.readFile("ComSettings.cfg"), confirmed);
+    EXPECT_EQ(LinkSettings.Server, "127.0.0.1");
+}
+
+// Entries come back from the file as the bytes they were, in whatever code they were written.
+TEST_F(ConnectionPanel, HistoryEntriesAreKeptByteForByte)
+{
+    const std::string latin1 = "caf\xE9.local";     // Latin-1, not valid UTF-8
+    const std::string utf8 = "caf\xC3\xA9.local";   // the same name in UTF-8
+    const std::string binary = "\xFF\xFE\x80 host"; // no code at all
+    h.writeFile("IPComboBox.cfg", record("a") + record(latin1) + record(utf8) + record(binary));
+    LoadServerHistory();
+    ASSERT_EQ(history(), (std::vector<std::string>{"a", latin1, utf8, binary}));
+
+    commitServer("b");
+    EXPECT_EQ(h.readFile("IPComboBox.cfg"),
+              record("b") + record("a") + record(latin1) + record(utf8) + record(binary));
+
+    QComboBox *combo = serverCombo();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(2); // the user picks the Latin-1 entry
+    emit combo->activated(2);
+    EXPECT_EQ(LinkSettings.Server, latin1);
+    EXPECT_EQ(h.readFile("IPComboBox.cfg"),
+              record(latin1) + record("b") + record("a") + record(utf8) + record(binary));
+    EXPECT_EQ(combo->currentText(), QString::fromLatin1(latin1.c_str()));
+
+    // The settings file keeps such a server too.
+    const std::string file = "1\r\n1\r\n1\r\n" + binary + "\r\n5000\r\n";
+    h.writeFile("ComSettings.cfg", file);
+    ReadComSettings();
+    EXPECT_EQ(GetCtrlText(INTERFACEP, Server), binary);
+    WriteComSettings();
+    EXPECT_EQ(h.readFile("ComSettings.cfg"), file);
 }
 
 } // namespace

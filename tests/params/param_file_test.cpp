@@ -5,7 +5,13 @@
 #include "tests/support/harness.h"
 
 #include <QDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +305,71 @@ TEST_F(ParamFileUi, SendAndGetAreBusyWhileTheFileRuns)
     EXPECT_EQ(std::vector<bool>(6, true), dimmedDuring);
     for (const char *b : {"CBF_ButtonSend", "CBF_ButtonGet", "CBF_ButtonGo", "CBF_SelectFILE"})
         EXPECT_FALSE(IsCtrlDimmed(MAINP, b)) << b;
+}
+
+// A bad value is quoted, not copied whole: a one-line file of megabytes gives a short message.
+TEST_F(ParamFileUi, LongBadValueIsQuotedShort)
+{
+    const std::string cases[] = {
+        std::string(60000, '7'), std::string(60000, 'x'), "-" + std::string(60000, '1'),
+        std::string(39, 'a') + "\xC3\xA9" + std::string(100, 'b'), std::string(1 << 20, '7')};
+    for (const std::string &line : cases) {
+        app.popups.clear();
+        showSample();
+        app.writeFile("long.ini", withLine(2, line));
+        choose(app.path("long.ini"));
+        ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+        expectSample("after a long bad value");
+        const auto shown = messages();
+        ASSERT_EQ(1u, shown.size());
+        const std::string &text = shown[0].text;
+        EXPECT_LT(text.size(), app.path("long.ini").size() + 250) << text.substr(0, 300);
+        if (line.size() < 64 * 1024) { // a longer line makes the file too big to be read at all
+            EXPECT_NE(std::string::npos, text.find("line 3: \"" + line.substr(0, 20))) << text;
+            EXPECT_NE(std::string::npos, text.find("...")) << text;
+        }
+        // No character is cut in two.
+        EXPECT_EQ(QString::fromUtf8(text.c_str()).toUtf8().toStdString(), text);
+    }
+}
+
+// A FIFO chosen as parameter file is refused before it is opened: opening it would wait for a
+// writer that never comes.
+TEST_F(ParamFileUi, FifoIsRefusedAtOnce)
+{
+    const std::string fifo = app.path("pipe.ini");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // Should the program open the FIFO after all, a writer lets it go after 3 s, so that the
+    // test fails on the time it took instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+    });
+    showSample();
+    app.answers.push_back({FILE_SELECT_EXISTING, fifo});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescuer.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    expectSample("after a FIFO");
+    ASSERT_EQ(1u, messages().size());
+    EXPECT_EQ("ATTENTION!", messages()[0].title);
+}
+
+TEST_F(ParamFileUi, FileBeyond64KiBIsNotAParameterFile)
+{
+    showSample();
+    app.writeFile("big.ini", FormatParamFile(sequence) + std::string(70 * 1024, '\n'));
+    choose(app.path("big.ini"));
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+    expectSample("after a huge file");
+    ASSERT_EQ(1u, messages().size());
+    EXPECT_NE(std::string::npos, messages()[0].text.find("64 KiB")) << messages()[0].text;
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "app/shell.h"
+#include "display/display.h"
+#include "link/link.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -6,6 +8,7 @@
 #include "platform/xy_graph.h"
 #include "tests/support/harness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -202,6 +205,53 @@ TEST(Files, AtomicWriteReplacesWholeAndFailsCleanly)
     EXPECT_EQ(5, FileSize(path));
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_EQ(-1, FileSize(path));
+}
+
+QWidget *widgetNamed(const char *name)
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String(name))
+            return w;
+    return nullptr;
+}
+
+// What a screen reader or a UI test reads from a display: its role as name, what it shows as
+// description.
+TEST(Accessibility, DisplaysExposeWhatTheyShowAndKeepTheirNames)
+{
+    AppHarness app;
+    SensorData[Raw] = 4095;
+    SensorData[Ref] = 17;
+    SensorData[Temp] = 301;
+    UpdateLiveDisplay();
+    ShowLinkStatus("TIMEOUT");
+    SetCtrlText(INTERFACEP, "CBF_EditID", "Line 3 / left");
+    SimulateCtrlEvent(INTERFACEP, "CBF_EditID", EVENT_COMMIT);
+    SetCtrlVal(RECP, "CBF_DispRecordedValues", 123);
+    SetCtrlInt(RECP, "CBF_DispRemaining", -2);
+    SetCtrlDouble(RECP, "DispRunCount", 1e6);
+    SetCtrlVal(RECP, "DispHours", 23);
+    SetCtrlText(DATAP, "ServerDisplay", "sensor.local");
+
+    const std::pair<const char *, const char *> shown[] = {
+        {"CBF_DispRaw", "4095"},           {"CBF_DispRef", "17"},
+        {"CBF_DispTemp", "301"},           {"CBF_DispStatus", "TIMEOUT"},
+        {"StatusText", "TIMEOUT"},         {"SensorIdDisplay", "Line 3 / left"},
+        {"CBF_DispRecordedValues", "123"}, {"CBF_DispRemaining", "-2"},
+        {"DispRunCount", "1000000"},       {"DispHours", "23"},
+        {"ServerDisplay", "sensor.local"}, {"DispDays", "0"},
+    };
+    for (const auto &[name, text] : shown) {
+        QWidget *w = widgetNamed(name);
+        ASSERT_NE(nullptr, w) << name;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(nullptr, a) << name;
+        EXPECT_EQ(text, a->text(QAccessible::Description).toStdString()) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+        EXPECT_NE(text, a->text(QAccessible::Name).toStdString()) << name;
+    }
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(widgetNamed("StatusText"));
+    EXPECT_EQ("Status", status->text(QAccessible::Name).toStdString());
 }
 
 } // namespace
