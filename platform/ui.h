@@ -133,14 +133,17 @@ void SetTraceLineWidth(int panel, const char *ctrl, int trace, int width);
 // are (at most `max` are copied).
 int GetStripChartTrace(int panel, const char *ctrl, int trace, double *values, int max);
 
-// XY graph: each call adds one two-point segment; DeleteGraphPlots empties the graph.
-void PlotXYSegment(int panel, const char *ctrl, const uint16_t x[2], const uint16_t y[2],
+// XY graph: each call adds one two-point segment; DeleteGraphPlots empties the graph. X is a
+// sample number: 32 bits, so a long recording never runs back to the start.
+void PlotXYSegment(int panel, const char *ctrl, const uint32_t x[2], const uint16_t y[2],
                    uint32_t rgb);
 void DeleteGraphPlots(int panel, const char *ctrl);
 int GraphPlotCount(int panel, const char *ctrl);
 // Segment `index` of an XY graph in plotting order; false when there is no such segment.
-bool GetGraphSegment(int panel, const char *ctrl, int index, uint16_t x[2], uint16_t y[2],
+bool GetGraphSegment(int panel, const char *ctrl, int index, uint32_t x[2], uint16_t y[2],
                      uint32_t &rgb);
+// The graph's axes: X from 0 to xEnd, Y from yLow to yHigh.
+void GetGraphAxes(int panel, const char *ctrl, double &xEnd, double &yLow, double &yHigh);
 
 // Popups. Texts are shown as plain text. A responder set for tests answers instead of a dialog.
 enum PopupKind { POPUP_MESSAGE, POPUP_CONFIRM, POPUP_FILE_SELECT };
@@ -172,9 +175,12 @@ bool QuitRequested();
 // Runs what is pending, nested, and returns at once.
 void ProcessSystemEvents();
 // Runs pending events; when none are pending, sleeps until one arrives or `maxSeconds` have
-// passed. The one way this program waits: loops call it each turn and test their own state.
+// passed, to the microsecond. The one way this program waits: loops call it each turn and test
+// their own state. Window repaints happen here (at screen rate), never in ProcessSystemEvents.
 void WaitForEvents(double maxSeconds);
 void SetWaitCursor(bool on);
+// Window repaints carried out so far: at most one a screen frame (tests count them).
+long long WindowRepaintCount();
 
 // Test helpers: deliver an event to a control as the user would (a dimmed or hidden control
 // gets none), and tell whether a callback was delivered.
