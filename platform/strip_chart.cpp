@@ -54,6 +54,7 @@ void StripChart::setYRange(double min, double max)
     yMin = min;
     yMax = max;
     makeLabels();
+    backgroundValid = false;
     update();
 }
 
@@ -101,12 +102,9 @@ QRectF StripChart::plotArea() const
     return QRectF(rect()).adjusted(labelWidth + 14, half + 6, -6, -(half + 4));
 }
 
-void StripChart::paintEvent(QPaintEvent *)
+void StripChart::drawBackground(QPainter &p, const QRectF &plot) const
 {
-    QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const QRectF plot = plotArea();
-
     QPen pen(gridColor, 1);
     pen.setCosmetic(true);
     p.setPen(pen);
@@ -129,6 +127,21 @@ void StripChart::paintEvent(QPaintEvent *)
         p.drawText(QRectF(0, y - h / 2.0, plot.left() - 8, h), Qt::AlignRight | Qt::AlignVCenter,
                    labels[j]);
     }
+}
+
+void StripChart::paintEvent(QPaintEvent *)
+{
+    const QRectF plot = plotArea();
+    const qreal ratio = devicePixelRatioF();
+    if (!backgroundValid || background.size() != size() * ratio) {
+        background = QPixmap(size() * ratio);
+        background.setDevicePixelRatio(ratio);
+        QPainter bp(&background);
+        drawBackground(bp, plot);
+        backgroundValid = true;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, background);
 
     if (perTrace == 0 || yMax <= yMin)
         return;

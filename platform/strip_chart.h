@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <vector>
+
+class QPainter;
 
 class StripChart : public QWidget {
     Q_OBJECT
@@ -40,12 +43,15 @@ protected:
 
 private:
     void makeLabels();
+    void drawBackground(QPainter &p, const QRectF &plot) const;
 
     std::vector<double> values; // as plotted, interleaved by trace
     std::vector<QPointF> line;  // one trace's points while painting
     int perTrace = 0;
     std::array<int, Traces> widths{1, 1, 1, 1, 1, 1};
     std::array<QString, GridRows + 1> labels;
+    QPixmap background; // grid, axes and labels: redrawn only when size or range change
+    bool backgroundValid = false;
     double yMin = 0.0, yMax = 4096.0;
     int screenPoints = 101;
 };

@@ -243,14 +243,10 @@ void XYGraph::drawSegments(QPainter &p, size_t from) const
     }
 }
 
-void XYGraph::resizeEvent(QResizeEvent *event)
-{
-    cacheValid = false;
-    QWidget::resizeEvent(event);
-}
-
 void XYGraph::paintEvent(QPaintEvent *)
 {
+    // A new size shows as a cache of the wrong size (a hidden widget gets resize events on
+    // every grab, so those are no sign of change).
     const qreal ratio = devicePixelRatioF();
     // Many new points since the last paint cost more one by one than the reduced picture.
     const size_t fresh = pointCount - std::min(paintedPoints, pointCount);

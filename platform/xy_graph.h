@@ -58,7 +58,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     static constexpr size_t BlockPoints = 1 << 15;

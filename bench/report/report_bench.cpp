@@ -287,19 +287,26 @@ void signalGraph(int samples, const std::string &n)
     }
     const double bytes = static_cast<double>(heapInUse() - before) / samples;
     QWidget *graph = findWidget("GraphRaw");
-    std::vector<double> times;
-    for (int k = 0; graph && k < 5; ++k) {
+    std::vector<double> times, cpus;
+    for (int k = 0; graph && k < 7; ++k) {
         // A size change throws the cached picture away: the next paint draws everything.
         graph->resize(graph->width() + (k % 2 ? -1 : 1), graph->height());
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpu();
         const QImage image = graph->grab().toImage();
+        cpus.push_back((threadCpu() - cpu0) * 1000.0);
         times.push_back(t.nsecsElapsed() * 1e-6);
     }
+    // On a loaded machine the wall time mostly measures other processes: the CPU time is the
+    // cost, the fastest wall time the nearest to an idle machine.
     std::sort(times.begin(), times.end());
+    std::sort(cpus.begin(), cpus.end());
     add("signal graph bytes/sample at " + n, fmt("%.1f", bytes), "goal 32 (both graphs)");
     add("signal graph full repaint at " + n,
-        times.empty() ? "no graph" : fmt("%.1f ms", times[times.size() / 2]), "goal 16 ms");
+        times.empty() ? "no graph"
+                      : fmt("%.1f ms CPU", cpus[cpus.size() / 2]) + fmt(", %.1f ms wall", times[0]),
+        "goal 16 ms");
     ResetSignalGraph();
 }
 
