@@ -5,13 +5,15 @@
 
 namespace {
 
-// Previous and current value of each series; a sample draws the segment between them.
-uint16_t sampleCount;
-uint16_t graphX[2];
+// Previous and current value of each series; a sample draws the segment between them. The
+// sample number is 32 bits: a 16-bit one would wrap after 65,536 samples and draw the rest of
+// a long recording back over its start.
+uint32_t sampleCount;
+uint32_t graphX[2];
 uint16_t graphRaw[2];
 uint16_t graphTemp[2];
 
-void shiftIn(uint16_t (&values)[2], uint16_t current)
+template <typename T> void shiftIn(T (&values)[2], T current)
 {
     values[0] = values[1];
     values[1] = current;

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 QTimer *wakeTimer = nullptr;
 
@@ -15,6 +17,28 @@ namespace {
 
 std::unique_ptr<QCoreApplication> coreApp;
 bool quitRequested = false;
+ProcessingEnter processingEnter = nullptr;
+ProcessingLeave processingLeave = nullptr;
+
+class ProcessingKind {
+public:
+    explicit ProcessingKind(bool waiting)
+        : hooked(processingEnter && processingLeave),
+          outer(hooked ? processingEnter(waiting) : true)
+    {
+    }
+    ~ProcessingKind()
+    {
+        if (hooked)
+            processingLeave(outer);
+    }
+    ProcessingKind(const ProcessingKind &) = delete;
+    ProcessingKind &operator=(const ProcessingKind &) = delete;
+
+private:
+    bool hooked;
+    bool outer;
+};
 
 } // namespace
 
@@ -50,21 +74,50 @@ void CloseCoreRunTime()
     coreApp.reset();
 }
 
+void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave)
+{
+    processingEnter = enter;
+    processingLeave = leave;
+}
+
 void ProcessSystemEvents()
 {
+    const ProcessingKind kind(false);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void WaitForEvents(double maxSeconds)
 {
+    const ProcessingKind kind(true);
     if (maxSeconds <= 0.0 || !wakeTimer) {
-        ProcessSystemEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    // A replaced clock does not move with real time: never sleep long on its account.
-    const double seconds = TimerIsReal() ? maxSeconds : std::min(maxSeconds, 0.001);
-    wakeTimer->start(std::max(1, static_cast<int>(std::ceil(seconds * 1000.0))));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    wakeTimer->stop();
+    if (!TimerIsReal()) {
+        // A replaced clock does not move with real time: never sleep long on its account.
+        wakeTimer->start(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        wakeTimer->stop();
+        return;
+    }
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    const auto deadline = start + duration_cast<nanoseconds>(duration<double>(maxSeconds));
+    // The toolkit's timers count whole milliseconds and come late by a part of one: wake a
+    // millisecond early and sleep the rest precisely, without spinning.
+    const auto early = duration_cast<milliseconds>(duration<double>(maxSeconds)) - milliseconds(1);
+    if (early >= milliseconds(1)) {
+        wakeTimer->start(early);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        wakeTimer->stop();
+        if (steady_clock::now() < start + early)
+            return; // something happened before the limit: the caller looks at it
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } else {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    std::this_thread::sleep_until(deadline);
 }

@@ -10,8 +10,14 @@ void CloseCoreRunTime();
 // Runs what is pending, nested, and returns at once.
 void ProcessSystemEvents();
 // Runs pending events; when none are pending, sleeps until one arrives or `maxSeconds` have
-// passed. The one way this program waits: loops call it each turn and test their own state.
+// passed, to the microsecond. The one way this program waits: loops call it each turn and test
+// their own state. Window repaints happen here (at screen rate), never in ProcessSystemEvents.
 void WaitForEvents(double maxSeconds);
+// A window marks each event processing as a wait or not, for as long as it lasts: `enter`
+// returns the outer mark that `leave` restores. Without hooks nothing is marked.
+using ProcessingEnter = bool (*)(bool waiting);
+using ProcessingLeave = void (*)(bool outer);
+void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave);
 // Set once the user asked the program to end: waits that could outlast the user's patience (a
 // connection attempt) give up when they see it.
 bool QuitRequested();

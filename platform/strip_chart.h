@@ -1,19 +1,25 @@
 // Strip chart: six traces of a fixed number of points, newest at the right, with a manual
-// Y range. Created by the panel loader for the class name "StripChart".
+// Y range, painted plainly: a grid, the Y labels and one polyline per trace. A new sample only
+// stores values and marks the widget dirty; the picture is drawn when the window repaints.
+// Created by the panel loader for the class name "StripChart".
 #pragma once
 
-#include <QChartView>
-#include <QList>
+#include <QColor>
+#include <QPixmap>
 #include <QPointF>
+#include <QString>
+#include <QWidget>
 #include <array>
+#include <vector>
 
-class QLineSeries;
-class QValueAxis;
+class QPainter;
 
-class StripChart : public QChartView {
+class StripChart : public QWidget {
     Q_OBJECT
 public:
     static constexpr int Traces = 6;
+    static constexpr int GridColumns = 10;
+    static constexpr int GridRows = 4;
     explicit StripChart(QWidget *parent = nullptr);
 
     // Values are dealt to the traces in turn: value i goes to trace i % Traces.
@@ -23,13 +29,29 @@ public:
     void setPointsPerScreen(int points);
     void setTraceLineWidth(int trace, int width);
     int traceLineWidth(int trace) const;
-    // Points of one trace as last plotted (tests and screenshots).
-    const QList<QPointF> &tracePoints(int trace) const { return points[trace]; }
+    // Points of one trace as last plotted, oldest first (tests and screenshots).
+    int tracePointCount() const { return perTrace; }
+    double traceValue(int trace, int i) const { return values[i * Traces + trace]; }
+    // Colour and whether the line is dashed, of trace 0..5.
+    static QColor traceColor(int trace);
+    static bool traceDashed(int trace);
+    // The rectangle the traces are drawn in.
+    QRectF plotArea() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::array<QLineSeries *, Traces> series{};
-    std::array<QList<QPointF>, Traces> points;
-    QValueAxis *axisX = nullptr;
-    QValueAxis *axisY = nullptr;
+    void makeLabels();
+    void drawBackground(QPainter &p, const QRectF &plot) const;
+
+    std::vector<double> values; // as plotted, interleaved by trace
+    std::vector<QPointF> line;  // one trace's points while painting
+    int perTrace = 0;
+    std::array<int, Traces> widths{1, 1, 1, 1, 1, 1};
+    std::array<QString, GridRows + 1> labels;
+    QPixmap background; // grid, axes and labels: redrawn only when size or range change
+    bool backgroundValid = false;
+    double yMin = 0.0, yMax = 4096.0;
     int screenPoints = 101;
 };

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -33,14 +34,20 @@
 #include <QTimer>
 #include <QUiLoader>
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
+
+bool enterProcessing(bool waiting);
+void leaveProcessing(bool outer);
 
 class Loader : public QUiLoader {
 public:
@@ -336,6 +343,7 @@ bool InitRunTime(int &argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     if (!relay)
         relay = new EventRelay();
+    SetProcessingHooks(enterProcessing, leaveProcessing);
     if (!wakeTimer) {
         wakeTimer = new QTimer();
         wakeTimer->setSingleShot(true);
@@ -657,12 +665,20 @@ void SetCtrlVal(int panel, const char *name, unsigned value)
         button->setChecked(value != 0);
     } else if (auto *label = qobject_cast<QLabel *>(w)) {
         if (label->property("led").toBool()) {
-            label->setProperty("ledValue", value);
-            label->setStyleSheet(value ? QStringLiteral("background:#FF8000;border-radius:8px;")
-                                       : QStringLiteral("background:#000000;border-radius:8px;"));
+            // Painted by the paint pacer from this value; a style sheet would be parsed anew.
+            const QVariant shown = label->property("ledValue");
+            if (!shown.isValid() || shown.toUInt() != value) {
+                label->setProperty("ledValue", value);
+                label->update();
+            }
         } else {
-            label->setText(QString::number(value));
-            exposeText(label, label->text());
+            // Displays are written every sample: only a changed value reaches the widget.
+            char digits[16];
+            const int n = std::snprintf(digits, sizeof digits, "%u", value);
+            if (label->text() != QLatin1StringView(digits, n)) {
+                label->setText(QString::fromLatin1(digits, n));
+                exposeText(label, label->text());
+            }
         }
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
         edit->setText(QString::number(value));
@@ -720,10 +736,15 @@ void SetCtrlText(int panel, const char *name, const std::string &text)
         return;
     const QSignalBlocker block(w);
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        label->setText(q(text));
-        exposeText(label, label->text());
+        const QString t = q(text);
+        if (label->text() != t) {
+            label->setText(t);
+            exposeText(label, t);
+        }
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        edit->setText(q(text));
+        const QString t = q(text);
+        if (edit->text() != t)
+            edit->setText(t);
     } else if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->isEditable()) {
         combo->setProperty("rawText", QByteArray(text.data(), static_cast<qsizetype>(text.size())));
         combo->setEditText(shownText(text));
@@ -1017,13 +1038,13 @@ int GetStripChartTrace(int panel, const char *name, int trace, double *values, i
     auto *chart = qobject_cast<StripChart *>(ctrl(panel, name));
     if (!chart || trace < 1 || trace > StripChart::Traces)
         return 0;
-    const QList<QPointF> &points = chart->tracePoints(trace - 1);
-    for (int i = 0; i < std::min<int>(max, points.size()); ++i)
-        values[i] = points[i].y();
-    return static_cast<int>(points.size());
+    const int n = chart->tracePointCount();
+    for (int i = 0; i < std::min(max, n); ++i)
+        values[i] = chart->traceValue(trace - 1, i);
+    return n;
 }
 
-void PlotXYSegment(int panel, const char *name, const uint16_t x[2], const uint16_t y[2],
+void PlotXYSegment(int panel, const char *name, const uint32_t x[2], const uint16_t y[2],
                    uint32_t rgb)
 {
     if (auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name)))
@@ -1042,19 +1063,26 @@ int GraphPlotCount(int panel, const char *name)
     return graph ? graph->segmentCount() : 0;
 }
 
-bool GetGraphSegment(int panel, const char *name, int index, uint16_t x[2], uint16_t y[2],
+bool GetGraphSegment(int panel, const char *name, int index, uint32_t x[2], uint16_t y[2],
                      uint32_t &rgb)
 {
     auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name));
-    if (!graph || index < 0 || index >= graph->segmentCount())
+    XYGraph::Segment s{};
+    if (!graph || !graph->segment(index, s))
         return false;
-    const XYGraph::Segment &s = graph->allSegments()[index];
     x[0] = s.x0;
     x[1] = s.x1;
     y[0] = s.y0;
     y[1] = s.y1;
     rgb = s.color & 0xFFFFFF;
     return true;
+}
+
+void GetGraphAxes(int panel, const char *name, double &xEnd, double &yLow, double &yHigh)
+{
+    xEnd = yLow = yHigh = 0.0;
+    if (auto *graph = qobject_cast<XYGraph *>(ctrl(panel, name)))
+        graph->axes(xEnd, yLow, yHigh);
 }
 
 void SetPopupResponder(PopupResponder r)
@@ -1116,10 +1144,173 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
     return QFileInfo::exists(chosen) ? FILE_SELECT_EXISTING : FILE_SELECT_NEW;
 }
 
+namespace {
+
+// Paints at screen rate, however fast samples come. Widgets only mark themselves dirty; the
+// window's repaint request is held back until at least a frame's time has passed since the
+// last repaint, and is only carried out inside a wait (or the main loop, or a modal popup), so
+// a turn of a polling loop never stops for a paint: it is done while the loop would sleep.
+// It also paints the output LED, whose colour a style sheet would cost a parse per change.
+class PaintPacer : public QObject {
+public:
+    PaintPacer() : QObject(QCoreApplication::instance())
+    {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { deliver(); });
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !delivering && obj->isWidgetType() &&
+            static_cast<QWidget *>(obj)->isWindow()) {
+            return hold(static_cast<QWidget *>(obj));
+        }
+        if (event->type() == QEvent::Paint && obj->isWidgetType() &&
+            obj->property("led").toBool()) {
+            paintLed(static_cast<QWidget *>(obj));
+            return true;
+        }
+        return false;
+    }
+
+    // Plain event processing (not a wait) keeps paints back; a wait lets them through.
+    bool waiting = true;
+    long long repaints = 0;
+
+    // Called when a wait begins or resumes: paints held meanwhile go out in it.
+    void release()
+    {
+        if (pendingCount > 0 && !timer.isActive())
+            timer.start(msUntilDue());
+    }
+
+private:
+    static constexpr std::chrono::nanoseconds Frame{1'000'000'000 / 60};
+
+    // False lets the request through at once (more windows than places).
+    bool hold(QWidget *window)
+    {
+        bool known = false;
+        for (int i = 0; i < pendingCount; ++i)
+            known = known || pending[i] == window;
+        if (!known) {
+            if (pendingCount == static_cast<int>(pending.size()))
+                return false;
+            pending[pendingCount++] = window;
+        }
+        if (!timer.isActive())
+            timer.start(msUntilDue());
+        return true;
+    }
+
+    int msUntilDue() const
+    {
+        const auto left = lastRepaint + Frame - std::chrono::steady_clock::now();
+        return static_cast<int>(
+            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+
+    void deliver()
+    {
+        if (!waiting && !QApplication::activeModalWidget())
+            return; // release() rearms when the plain processing ends
+        if (msUntilDue() > 0) {
+            timer.start(msUntilDue());
+            return;
+        }
+        lastRepaint = std::chrono::steady_clock::now();
+        ++repaints;
+        std::array<QPointer<QWidget>, PendingPlaces> windows;
+        const int n = std::exchange(pendingCount, 0);
+        for (int i = 0; i < n; ++i)
+            windows[i] = std::exchange(pending[i], nullptr);
+        delivering = true;
+        for (int i = 0; i < n; ++i) {
+            if (windows[i]) {
+                QEvent request(QEvent::UpdateRequest);
+                QCoreApplication::sendEvent(windows[i], &request);
+            }
+        }
+        delivering = false;
+    }
+
+    static void paintLed(QWidget *led)
+    {
+        QPainter p(led);
+        if (QWidget *parent = led->parentWidget())
+            p.fillRect(led->rect(), parent->palette().color(QPalette::Window));
+        const bool lit = led->property("ledValue").toUInt() != 0;
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(lit ? QColor(0xFF, 0x80, 0x00) : QColor(0x00, 0x00, 0x00));
+        const int side = std::min(led->width(), led->height()) - 2;
+        p.drawEllipse(
+            QRectF((led->width() - side) / 2.0, (led->height() - side) / 2.0, side, side));
+    }
+
+    QTimer timer;
+    static constexpr int PendingPlaces = 16;
+    std::array<QPointer<QWidget>, PendingPlaces> pending;
+    int pendingCount = 0;
+    bool delivering = false;
+    std::chrono::steady_clock::time_point lastRepaint{};
+};
+
+QPointer<PaintPacer> pacer;
+
+PaintPacer *ensurePacer()
+{
+    if (!pacer && QCoreApplication::instance())
+        pacer = new PaintPacer();
+    return pacer;
+}
+
+// Marks the innermost event processing as a wait or not, for as long as it lasts.
+bool enterProcessing(bool waiting)
+{
+    PaintPacer *p = ensurePacer();
+    if (!p)
+        return true;
+    const bool outer = std::exchange(p->waiting, waiting);
+    if (waiting)
+        p->release();
+    return outer;
+}
+
+void leaveProcessing(bool outer)
+{
+    if (!pacer)
+        return;
+    pacer->waiting = outer;
+    if (outer)
+        pacer->release();
+}
+
+class ProcessingKind {
+public:
+    explicit ProcessingKind(bool waiting) : outer(enterProcessing(waiting)) {}
+    ~ProcessingKind() { leaveProcessing(outer); }
+    ProcessingKind(const ProcessingKind &) = delete;
+    ProcessingKind &operator=(const ProcessingKind &) = delete;
+
+private:
+    bool outer;
+};
+
+} // namespace
+
+long long WindowRepaintCount()
+{
+    return pacer ? pacer->repaints : 0;
+}
+
 void RunUserInterface()
 {
     if (QuitRequested())
         return;
+    const ProcessingKind kind(true);
     QEventLoop loop;
     mainLoop = &loop;
     loop.exec();

@@ -138,14 +138,17 @@ void SetTraceLineWidth(int panel, const char *ctrl, int trace, int width);
 // are (at most `max` are copied).
 int GetStripChartTrace(int panel, const char *ctrl, int trace, double *values, int max);
 
-// XY graph: each call adds one two-point segment; DeleteGraphPlots empties the graph.
-void PlotXYSegment(int panel, const char *ctrl, const uint16_t x[2], const uint16_t y[2],
+// XY graph: each call adds one two-point segment; DeleteGraphPlots empties the graph. X is a
+// sample number: 32 bits, so a long recording never runs back to the start.
+void PlotXYSegment(int panel, const char *ctrl, const uint32_t x[2], const uint16_t y[2],
                    uint32_t rgb);
 void DeleteGraphPlots(int panel, const char *ctrl);
 int GraphPlotCount(int panel, const char *ctrl);
 // Segment `index` of an XY graph in plotting order; false when there is no such segment.
-bool GetGraphSegment(int panel, const char *ctrl, int index, uint16_t x[2], uint16_t y[2],
+bool GetGraphSegment(int panel, const char *ctrl, int index, uint32_t x[2], uint16_t y[2],
                      uint32_t &rgb);
+// The graph's axes: X from 0 to xEnd, Y from yLow to yHigh.
+void GetGraphAxes(int panel, const char *ctrl, double &xEnd, double &yLow, double &yHigh);
 
 // Popups. Texts are shown as plain text. A responder set for tests answers instead of a dialog.
 enum PopupKind { POPUP_MESSAGE, POPUP_CONFIRM, POPUP_FILE_SELECT };
@@ -174,6 +177,8 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
 void RunUserInterface();
 void QuitUserInterface();
 void SetWaitCursor(bool on);
+// Window repaints carried out so far: at most one a screen frame (tests count them).
+long long WindowRepaintCount();
 
 // Test helpers: deliver an event to a control as the user would (a dimmed or hidden control
 // gets none), and tell whether a callback was delivered.

@@ -9,6 +9,8 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 
+#include <utility>
+
 double TurnStartTime;
 
 namespace {
@@ -134,9 +136,10 @@ void WaitRecordInterval()
     const double interval = RecordInterval;
     // The first pass always processes events, so a cleared RunFlag ends the wait at once.
     double elapsed = 0.0;
+    bool first = true;
     while (elapsed < interval) {
         elapsed = Timer() - TurnStartTime;
-        WaitForEvents(interval - elapsed);
+        WaitForEvents(std::exchange(first, false) ? 0.0 : interval - elapsed);
         if (RunFlag == 0)
             return;
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, if any is missing.
 set -euo pipefail
-packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev
-          libqt6opengl6-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format
+packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-tools-dev
+          libgtest-dev libgmock-dev libbenchmark-dev clang-format
           xvfb xauth xdotool x11-utils imagemagick ccache)
 missing=()
 for p in "${packages[@]}"; do

@@ -2,9 +2,13 @@
 #include "app/shell.h"
 #include "display/display.h"
 #include "params/params.h"
+#include "platform/clock.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -171,6 +175,61 @@ TEST_F(StripChartTest, ClicksSwitchTheRangeWithTheNextSample)
     EXPECT_EQ(std::make_pair(175.0, 825.0), yRange()) << "a click alone redraws nothing";
     UpdateStripChart();
     EXPECT_EQ(std::make_pair(0.0, 4096.0), yRange());
+}
+
+// Counts the paints one widget receives.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Samples far faster than a screen refreshes: every one reaches the displays, the history and
+// the signal graph, while the window repaints at most once a screen frame.
+TEST_F(StripChartTest, FastSamplesAllReachTheHistoryWhileTheWindowRepaintsAtScreenRate)
+{
+    DisplayPanel(MAINP);
+    DisplayPanel(DATAP);
+    setLineControls(0, 300, 50);
+    ResetSignalGraph();
+    WaitForEvents(0.05);
+    QWidget *chart = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("CBF_GraphANA0"))
+            chart = w;
+    ASSERT_NE(nullptr, chart);
+    PaintCount counter;
+    chart->installEventFilter(&counter);
+    const long long repaintsBefore = WindowRepaintCount();
+    const double start = Timer();
+    uint16_t k = 0;
+    while (Timer() - start < 1.0) {
+        ++k;
+        SensorData[Raw] = k;
+        SensorData[Ref] = static_cast<uint16_t>(2000 + k % 7);
+        UpdateLiveDisplay();
+        UpdateStripChart();
+        AddSignalGraphSample();
+        WaitForEvents(0.0002);
+    }
+    const double elapsed = Timer() - start;
+    chart->removeEventFilter(&counter);
+    const long long repaints = WindowRepaintCount() - repaintsBefore;
+    ASSERT_GT(k, 300) << "not a fast run";
+    EXPECT_LE(repaints, 60.0 * elapsed + 1.0);
+    EXPECT_LE(counter.paints, repaints);
+    EXPECT_GE(counter.paints, 10) << "the chart is still painted";
+
+    EXPECT_EQ(std::to_string(k), GetCtrlText(DATAP, "CBF_DispRaw"));
+    EXPECT_EQ(k, GraphPlotCount(GRAPHP, "GraphRaw"));
+    const std::vector<double> raw = trace(2);
+    ASSERT_EQ(static_cast<size_t>(StripSamples), raw.size());
+    for (int i = 0; i < StripSamples; ++i)
+        ASSERT_DOUBLE_EQ(k - StripSamples + 1 + i, raw[i]) << i;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/strip_chart.h"
 #include "platform/ui.h"
 #include "platform/xy_graph.h"
 #include "tests/support/harness.h"
@@ -157,6 +158,231 @@ TEST(XYGraphWidget, AxesGrowInStepsAndEveryPaintShowsEverySegment)
     EXPECT_EQ(0, graph.segmentCount());
     EXPECT_EQ(100.0, xEnd);
     EXPECT_FALSE(HasColour(graph.grab().toImage(), qRgb(0, 128, 128)));
+}
+
+// Pixels of exactly this colour in column x between rows y0 and y1.
+int ColourInColumn(const QImage &image, int x, int y0, int y1, QRgb colour)
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
+        n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+int ColourInRow(const QImage &image, int y, int x0, int x1, QRgb colour)
+{
+    int n = 0;
+    for (int x = std::max(0, x0); x <= std::min(image.width() - 1, x1); ++x)
+        n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+// 100 samples: REF 3000, RAW rising from 100 to 1990, thresholds 2500, hysteresis 2600.
+std::vector<double> ChartFixture()
+{
+    std::vector<double> v;
+    for (int i = 0; i < 100; ++i)
+        for (double value : {3000.0, 100.0 + i * 19.1, 2500.0, 2500.0, 2600.0, 2600.0})
+            v.push_back(value);
+    return v;
+}
+
+TEST(StripChartWidget, PictureShowsEachTraceInItsStyleNewestAtTheRight)
+{
+    StripChart chart;
+    chart.resize(478, 292);
+    const std::vector<double> values = ChartFixture();
+    chart.plot(values.data(), static_cast<int>(values.size()));
+    chart.setPointsPerScreen(101);
+    for (const auto &[low, high] : {std::pair{0.0, 4096.0}, std::pair{1000.0, 3500.0}}) {
+        chart.setYRange(low, high);
+        const QImage image = chart.grab().toImage();
+        const QRectF plot = chart.plotArea();
+        auto yOf = [&](double v) {
+            return static_cast<int>(plot.bottom() - (v - low) * plot.height() / (high - low));
+        };
+        const int left = static_cast<int>(plot.left()) + 2, right = static_cast<int>(plot.right());
+        // RAW ends at the right edge at the newest value.
+        EXPECT_GT(ColourInColumn(image, right - 1, yOf(1990.9) - 2, yOf(1990.9) + 2,
+                                 StripChart::traceColor(1).rgb()),
+                  0)
+            << low;
+        EXPECT_EQ(0, ColourInColumn(image, right - 1, 0, yOf(1990.9) - 4,
+                                    StripChart::traceColor(1).rgb()));
+        // Solid threshold across the whole width; REF and hysteresis dashed: broken, not absent.
+        const int width = right - left;
+        EXPECT_GT(ColourInRow(image, yOf(2500), left, right, 0xFF0000), width * 9 / 10);
+        for (const auto &[value, trace] : {std::pair{3000.0, 0}, std::pair{2600.0, 4}}) {
+            const int n =
+                ColourInRow(image, yOf(value), left, right, StripChart::traceColor(trace).rgb());
+            EXPECT_TRUE(StripChart::traceDashed(trace));
+            EXPECT_GT(n, width / 4) << "trace " << trace;
+            EXPECT_LT(n, width * 9 / 10) << "trace " << trace;
+        }
+    }
+    // Values below the range are clipped to the plot, not drawn over the labels.
+    double low = 0, high = 0;
+    chart.yRange(low, high);
+    EXPECT_EQ(std::make_pair(1000.0, 3500.0), std::make_pair(low, high));
+    const QImage image = chart.grab().toImage();
+    EXPECT_EQ(0, ColourInRow(image, image.height() - 1, 0, image.width() - 1,
+                             StripChart::traceColor(1).rgb()));
+    ASSERT_EQ(100, chart.tracePointCount());
+    EXPECT_DOUBLE_EQ(100.0, chart.traceValue(1, 0));
+    EXPECT_DOUBLE_EQ(2600.0, chart.traceValue(5, 99));
+}
+
+TEST(StripChartWidget, LineWidthWidensOnlyItsTrace)
+{
+    StripChart chart;
+    chart.resize(478, 292);
+    std::vector<double> values(600, 0.0);
+    for (int i = 0; i < 100; ++i)
+        values[i * 6 + 1] = 2048.0; // RAW across the middle
+    chart.plot(values.data(), 600);
+    const QRectF plot = chart.plotArea();
+    const int x = static_cast<int>(plot.center().x());
+    const QRgb green = StripChart::traceColor(1).rgb();
+    const int thin = ColourInColumn(chart.grab().toImage(), x, 0, 291, green);
+    chart.setTraceLineWidth(2, 3);
+    EXPECT_EQ(3, chart.traceLineWidth(2));
+    EXPECT_EQ(1, chart.traceLineWidth(1));
+    const int wide = ColourInColumn(chart.grab().toImage(), x, 0, 291, green);
+    EXPECT_EQ(1, thin);
+    EXPECT_EQ(3, wide);
+}
+
+struct ReduceCase {
+    const char *name;
+    std::vector<std::pair<int, int>> points; // column, value
+    std::vector<ColumnSpan> spans;
+};
+
+class Reduce : public ::testing::TestWithParam<ReduceCase> {};
+
+TEST_P(Reduce, OneSpanPerColumnRunWithEntryExitAndExtremes)
+{
+    ColumnReducer reducer;
+    std::vector<ColumnSpan> got;
+    ColumnSpan span{};
+    for (const auto &[column, value] : GetParam().points)
+        if (reducer.add(column, value, span))
+            got.push_back(span);
+    if (reducer.finish(span))
+        got.push_back(span);
+    EXPECT_FALSE(reducer.finish(span)) << "finish leaves the reducer empty";
+    ASSERT_EQ(GetParam().spans.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const ColumnSpan &e = GetParam().spans[i], &g = got[i];
+        EXPECT_EQ(std::make_tuple(e.column, e.first, e.last, e.low, e.high),
+                  std::make_tuple(g.column, g.first, g.last, g.low, g.high))
+            << "span " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Reduce,
+    ::testing::Values(ReduceCase{"Empty", {}, {}},
+                      ReduceCase{"OnePoint", {{3, 7}}, {{3, 7, 7, 7, 7}}},
+                      ReduceCase{"ColumnWithEntryBelowExitAboveAndExtremesBetween",
+                                 {{0, 50}, {0, 10}, {0, 90}, {0, 60}, {1, 5}, {2, 5}, {2, 6}},
+                                 {{0, 50, 60, 10, 90}, {1, 5, 5, 5, 5}, {2, 5, 6, 5, 6}}},
+                      // A line that comes back to a column it left starts a new span there.
+                      ReduceCase{"ReturnToAColumn",
+                                 {{4, 1}, {5, 2}, {4, 3}},
+                                 {{4, 1, 1, 1, 1}, {5, 2, 2, 2, 2}, {4, 3, 3, 3, 3}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A full repaint of many samples per pixel column shows every column's whole swing, and nothing
+// outside it.
+TEST(XYGraphWidget, ReducedRepaintShowsEachColumnsExtremes)
+{
+    XYGraph graph;
+    graph.resize(300, 200);
+    const QRgb green = qRgb(0, 255, 0);
+    graph.addSegment({0, 1000, 0, 1000, green});
+    for (uint32_t x = 1; x < 200000; ++x)
+        graph.addSegment({x - 1, static_cast<uint16_t>((x - 1) % 2 ? 3000 : 1000), x,
+                          static_cast<uint16_t>(x % 2 ? 3000 : 1000), green});
+    EXPECT_EQ(200000, graph.segmentCount());
+    EXPECT_LT(graph.storageBytes(), 200000u * 8u) << "two graphs must stay within 16 B a sample";
+    double xEnd = 0, yLow = 0, yHigh = 0;
+    graph.axes(xEnd, yLow, yHigh);
+    ASSERT_GE(xEnd, 199999.0);
+    const QImage image = graph.grab().toImage();
+    // The plot spans 44..292 across and 8..178 down.
+    auto yOf = [&](double v) { return static_cast<int>(178 - (v - yLow) * 170 / (yHigh - yLow)); };
+    const int lastColumn = 44 + static_cast<int>(199999 / xEnd * 248) - 1;
+    for (int x = 46; x < lastColumn; x += 7) {
+        EXPECT_GT(ColourInColumn(image, x, yOf(3000) - 1, yOf(3000) + 1, green), 0) << x;
+        EXPECT_GT(ColourInColumn(image, x, yOf(1000) - 1, yOf(1000) + 1, green), 0) << x;
+        EXPECT_EQ(0, ColourInColumn(image, x, 0, yOf(3000) - 3, green)) << x;
+        EXPECT_EQ(0, ColourInColumn(image, x, yOf(1000) + 3, 199, green)) << x;
+    }
+    EXPECT_EQ(0, ColourInColumn(image, lastColumn + 4, 0, 199, green)) << "beyond the last sample";
+    XYGraph::Segment s{};
+    ASSERT_TRUE(graph.segment(199999, s));
+    EXPECT_EQ(std::make_tuple(199998u, 1000, 199999u, 3000),
+              std::make_tuple(s.x0, int(s.y0), s.x1, int(s.y1)));
+    EXPECT_FALSE(graph.segment(200000, s));
+}
+
+// Segments that do not continue the line (a jump, another colour) are kept apart and read back.
+TEST(XYGraphWidget, SegmentsReadBackInPlottingOrderAcrossBreaks)
+{
+    XYGraph graph;
+    const std::vector<XYGraph::Segment> plotted = {
+        {0, 5, 0, 5, 0x00FF00},  {0, 5, 1, 6, 0x00FF00},   {1, 6, 2, 7, 0x008080},
+        {9, 1, 10, 2, 0x008080}, {10, 2, 11, 3, 0x008080}, {11, 3, 12, 3, 0x00FF00},
+    };
+    for (const XYGraph::Segment &s : plotted)
+        graph.addSegment(s);
+    ASSERT_EQ(6, graph.segmentCount());
+    for (int i = 0; i < 6; ++i) {
+        XYGraph::Segment s{};
+        ASSERT_TRUE(graph.segment(i, s));
+        const XYGraph::Segment &e = plotted[i];
+        EXPECT_EQ(std::make_tuple(e.x0, e.y0, e.x1, e.y1, e.color),
+                  std::make_tuple(s.x0, s.y0, s.x1, s.y1, s.color))
+            << i;
+    }
+}
+
+TEST(Paint, PlainEventProcessingNeverRepaintsAWaitDoes)
+{
+    AppHarness app;
+    DisplayPanel(MAINP);
+    DisplayPanel(DATAP);
+    WaitForEvents(0.05);
+    const long long before = WindowRepaintCount();
+    QElapsedTimer t;
+    t.start();
+    for (unsigned k = 0; t.elapsed() < 100; ++k) {
+        SetCtrlVal(DATAP, "CBF_DispRaw", k);
+        ProcessSystemEvents();
+    }
+    EXPECT_EQ(before, WindowRepaintCount());
+    WaitForEvents(0.05);
+    EXPECT_EQ(before + 1, WindowRepaintCount()) << "all changes in one repaint";
+}
+
+TEST(Paint, LedIsPaintedInItsStateWithoutAStyleSheet)
+{
+    AppHarness app;
+    ProcessSystemEvents();
+    QWidget *led = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("CBF_LedOut"))
+            led = w;
+    ASSERT_NE(nullptr, led);
+    for (unsigned value : {1u, 0u, 1u}) {
+        SetCtrlVal(DATAP, "CBF_LedOut", value);
+        EXPECT_EQ(value, GetCtrlVal(DATAP, "CBF_LedOut"));
+        const QImage image = led->grab().toImage();
+        EXPECT_EQ(value ? 0xFF8000u : 0x000000u,
+                  image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF);
+        EXPECT_TRUE(led->styleSheet().isEmpty());
+    }
 }
 
 struct DeviceCase {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in build-release/) and prints one table from one run.
+# Runs under Xvfb when no display is set, so the window is painted as on a desktop;
+# BENCH_OFFSCREEN=1 uses Qt's offscreen platform instead.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="$PWD"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build build-release -j "$(nproc)" --target report_bench KestraDuzuv >/dev/null
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "Date: $(date '+%Y-%m-%d %H:%M %Z'); machine: ${cpu:-unknown CPU}, $(nproc) cores," \
+    "$(uname -sr); build: Release"
+if [ "${BENCH_OFFSCREEN:-0}" = 1 ]; then
+    echo "Display: Qt offscreen platform"
+    QT_QPA_PLATFORM=offscreen build-release/bench/report_bench
+elif [ -n "${DISPLAY:-}" ]; then
+    echo "Display: $DISPLAY (xcb)"
+    QT_QPA_PLATFORM=xcb build-release/bench/report_bench
+else
+    echo "Display: Xvfb 1280x1024x24 (xcb)"
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" build-release/bench/report_bench
+fi

@@ -1,0 +1,416 @@
+// The data path's figures from one run, each beside the bound it is held to, measured in the
+// same run: the live loop against 1 / (pause + a bare client's round trip), triggered rows
+// against the frames the simulator sent before STOP, the signal graph's memory and repaint,
+// start-up and an idle reply wait. CPU figures are the program thread's own (the simulator runs
+// on a thread of its own and is not counted). Run by bench.sh.
+#include "app/shell.h"
+#include "connection/connection.h"
+#include "display/display.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "recorder/recorder.h"
+#include "tools/sim/sensor_sim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace sim = kestra::sim;
+using Clock = std::chrono::steady_clock;
+
+constexpr int BenchComPort = 7;
+
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Row {
+    std::string what, figure, bound, share;
+};
+std::vector<Row> table;
+
+std::string fmt(const char *format, double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+void add(const std::string &what, const std::string &figure, const std::string &bound,
+         const std::string &share = {})
+{
+    table.push_back({what, figure, bound, share});
+    std::fprintf(stderr, "  %s: %s (%s) %s\n", what.c_str(), figure.c_str(), bound.c_str(),
+                 share.c_str());
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    long paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QWidget *findWidget(const char *name)
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String(name))
+            return w;
+    return nullptr;
+}
+
+bool loadWindow()
+{
+    ResetUi();
+    ResetProgramState();
+    SetProgramDir(KESTRA_SOURCE_DIR);
+    if (!LoadPanels())
+        return false;
+    SetPopupResponder([](const PopupRequest &) { return PopupAnswer{1, {}}; });
+    SetPanelSize(MAINP, StandardHeight, StandardWidth);
+    DisplayPanel(MAINP);
+    DisplayPanel(DATAP);
+    ShowSidePanel(2);
+    for (int i = 0; i < 20; ++i)
+        WaitForEvents(0.01); // the window is mapped and painted once
+    return true;
+}
+
+// Mean round trip of a plain blocking socket client: the bound the program is measured against.
+double bareRoundTrip(uint16_t port, int exchanges)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return NAN;
+    }
+    const sim::Frame request = sim::makeFrame(sim::RequestHeader, sim::CmdReadData);
+    std::vector<double> times;
+    for (int i = 0; i < exchanges; ++i) {
+        const auto t0 = Clock::now();
+        if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            break;
+        size_t got = 0;
+        uint8_t reply[sim::FrameBytes];
+        while (got < sim::FrameBytes) {
+            const ssize_t n = ::read(fd, reply + got, sim::FrameBytes - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        times.push_back(seconds(Clock::now() - t0));
+    }
+    ::close(fd);
+    std::sort(times.begin(), times.end());
+    return times.empty() ? NAN : times[times.size() / 2];
+}
+
+bool connectTcp(sim::SensorSim &sensor)
+{
+    LinkSettings = LinkSettingsBlock{};
+    LinkSettings.CommunicationProtocol = 1;
+    LinkSettings.Server = "127.0.0.1";
+    LinkSettings.PortNumber = sensor.startTcp(0);
+    ConnectTcpLink();
+    return TcpConnected == 1;
+}
+
+void liveLoop(const char *name, int baudIndex, double runSeconds)
+{
+    sim::Options options;
+    if (baudIndex >= 0) {
+        options.latencyBaud = true;
+        options.baudIndex = baudIndex;
+    }
+    sim::SensorSim sensor(options);
+    const uint16_t port = sensor.startTcp(0);
+    const double bare = bareRoundTrip(port, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    LinkSettings = LinkSettingsBlock{};
+    LinkSettings.CommunicationProtocol = 1;
+    LinkSettings.Server = "127.0.0.1";
+    LinkSettings.PortNumber = port;
+    ConnectTcpLink();
+    if (TcpConnected != 1) {
+        add(std::string("live loop ") + name, "no connection", "");
+        return;
+    }
+    PaintCounter counter;
+    QWidget *chart = findWidget("CBF_GraphANA0");
+    // The chart's own paints, or its viewport's where it has one.
+    std::vector<QWidget *> painted;
+    if (chart) {
+        for (QWidget *w : chart->findChildren<QWidget *>())
+            painted.push_back(w);
+        painted.push_back(chart);
+    }
+    for (QWidget *w : painted)
+        w->installEventFilter(&counter);
+    const size_t before = sensor.requestCount();
+    QTimer::singleShot(static_cast<int>(runSeconds * 1000), Qt::PreciseTimer, [] { RunFlag = 0; });
+    const double cpu0 = threadCpu();
+    const auto t0 = Clock::now();
+    LiveDataLoop();
+    const double wall = seconds(Clock::now() - t0);
+    const double cpu = threadCpu() - cpu0;
+    const double samples = static_cast<double>(sensor.requestCount() - before);
+    for (QWidget *w : painted)
+        w->removeEventFilter(&counter);
+    DisconnectTcpLink();
+    const double rate = samples / wall;
+    const double bound = 1.0 / (LiveLoopPause + bare);
+    add(std::string("live loop ") + name + ", samples/s", fmt("%.1f", rate),
+        "1/(10 ms + " + fmt("%.3f", bare * 1000) + " ms) = " + fmt("%.1f", bound),
+        fmt("%.3f", rate / bound));
+    add(std::string("CPU per live sample ") + name, fmt("%.3f ms", cpu / samples * 1000.0),
+        "goal 0.3 ms");
+    add(std::string("strip chart paints/s ") + name, fmt("%.1f", counter.paints / wall),
+        "screen rate (60)");
+}
+
+long countRows(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n')) - 1; // the header
+}
+
+void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
+{
+    sim::Options options;
+    options.triggerRateHz = rate;
+    sim::SensorSim sensor(options);
+    const std::string name =
+        std::string(pty ? "pty" : "TCP") + " at " + fmt("%.0f", rate) + " frames/s";
+    if (pty) {
+        LinkSettings = LinkSettingsBlock{};
+        SetComDevice(BenchComPort, sensor.startPty());
+        LinkSettings.ComPort = BenchComPort;
+        LinkSettings.BaudIndex = 4;
+        OpenSerialLink();
+        if (LinkOpenResult < 0) {
+            add("triggered " + name, "no port", LinkErrorText);
+            return;
+        }
+    } else if (!connectTcp(sensor)) {
+        add("triggered " + name, "no connection", "");
+        return;
+    }
+    RecordFilePath = JoinPath(dir, "bench-" + fmt("%.0f", rate) + (pty ? "-pty" : "-tcp") + ".dat");
+    WriteRecordHeader();
+    Clock::time_point stopAt;
+    QTimer::singleShot(static_cast<int>(runSeconds * 1000), Qt::PreciseTimer, [&] {
+        stopAt = Clock::now();
+        RunFlag = 0;
+    });
+    const double cpu0 = threadCpu();
+    StartTriggeredRecording();
+    const double cpu = threadCpu() - cpu0;
+    Clock::time_point startAt{};
+    for (const sim::LoggedRequest &r : sensor.requests())
+        if (r.command() == sim::CmdStartTrigger)
+            startAt = r.time;
+    if (pty)
+        ResetSerial();
+    else
+        DisconnectTcpLink();
+    ProcessSystemEvents();
+    // The simulator sends the first frame as the stream starts, then one per period.
+    const double sent = std::floor(seconds(stopAt - startAt) * rate) + 1.0;
+    const long rows = countRows(RecordFilePath);
+    add("triggered " + name + ", rows", fmt("%.0f", static_cast<double>(rows)),
+        fmt("%.0f frames sent before STOP", sent), fmt("%.3f", rows / sent));
+    add("CPU per frame " + name, fmt("%.3f ms", rows > 0 ? cpu / rows * 1000.0 : NAN),
+        "goal 0.1 ms");
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void signalGraph(int samples, const std::string &n)
+{
+    ResetSignalGraph();
+    malloc_trim(0);
+    const size_t before = heapInUse();
+    for (int i = 0; i < samples; ++i) {
+        SensorData[Raw] =
+            static_cast<uint16_t>(2000 + 1500 * std::sin(i * 0.001) + (i * 7919) % 97);
+        SensorData[Temp] = static_cast<uint16_t>(300 + (i / 1000) % 40);
+        AddSignalGraphSample();
+    }
+    const double bytes = static_cast<double>(heapInUse() - before) / samples;
+    QWidget *graph = findWidget("GraphRaw");
+    std::vector<double> times, cpus;
+    for (int k = 0; graph && k < 7; ++k) {
+        // A size change throws the cached picture away: the next paint draws everything.
+        graph->resize(graph->width() + (k % 2 ? -1 : 1), graph->height());
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadCpu();
+        const QImage image = graph->grab().toImage();
+        cpus.push_back((threadCpu() - cpu0) * 1000.0);
+        times.push_back(t.nsecsElapsed() * 1e-6);
+    }
+    // On a loaded machine the wall time mostly measures other processes: the CPU time is the
+    // cost, the fastest wall time the nearest to an idle machine.
+    std::sort(times.begin(), times.end());
+    std::sort(cpus.begin(), cpus.end());
+    add("signal graph bytes/sample at " + n, fmt("%.1f", bytes), "goal 32 (both graphs)");
+    add("signal graph full repaint at " + n,
+        times.empty() ? "no graph"
+                      : fmt("%.1f ms CPU", cpus[cpus.size() / 2]) + fmt(", %.1f ms wall", times[0]),
+        "goal 16 ms");
+    ResetSignalGraph();
+}
+
+// The program as a user starts it: from exec to its parameter request reaching the sensor.
+void startUp(const std::string &dir)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run) {
+        sim::SensorSim sensor;
+        const uint16_t port = sensor.startTcp(0);
+        const std::string prog = JoinPath(dir, "start" + std::to_string(run));
+        std::string cmd = "mkdir -p '" + prog + "' && cp '" KESTRA_BIN_DIR "/KestraDuzuv' '" +
+                          KESTRA_SOURCE_DIR "/KestraV10.ui' '" KESTRA_SOURCE_DIR "/logoNV.bmp' '" +
+                          prog + "/'";
+        if (std::system(cmd.c_str()) != 0)
+            break;
+        WriteFileAtomic(JoinPath(prog, "ComSettings.cfg"),
+                        "1\r\n1\r\n1\r\n127.0.0.1\r\n" + std::to_string(port) + "\r\n");
+        const std::string exe = JoinPath(prog, "KestraDuzuv");
+        const auto t0 = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        double found = NAN;
+        const auto deadline = t0 + std::chrono::seconds(10);
+        while (std::isnan(found) && Clock::now() < deadline) {
+            for (const sim::LoggedRequest &r : sensor.requests())
+                if (r.command() == sim::CmdReadParams)
+                    found = seconds(r.time - t0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (!std::isnan(found))
+            times.push_back(found * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    add("start-up to parameters read",
+        times.empty() ? "failed"
+                      : fmt("%.0f ms", times[times.size() / 2]) + " (min " +
+                            fmt("%.0f", times.front()) + ", max " + fmt("%.0f", times.back()) + ")",
+        "before: 216-298 ms");
+}
+
+void idleReplyWait()
+{
+    sim::SensorSim sensor;
+    if (!connectTcp(sensor)) {
+        add("CPU of a 3 s reply wait", "no connection", "");
+        return;
+    }
+    sensor.addFault(sim::Fault::silent().always());
+    BuildRequest(CmdReadData, 0);
+    const double cpu0 = threadCpu();
+    const auto t0 = Clock::now();
+    ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    const double wall = seconds(Clock::now() - t0);
+    const double cpu = threadCpu() - cpu0;
+    DisconnectTcpLink();
+    add("CPU of a 3 s reply wait", fmt("%.1f ms", cpu * 1000.0),
+        fmt("over %.2f s; before: 12 ms", wall));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    if (!InitRunTime(argc, argv))
+        return 1;
+    QTemporaryDir dir;
+    if (!loadWindow()) {
+        std::fprintf(stderr, "panels not loaded\n");
+        return 1;
+    }
+    const double live = 3.0, trig = 2.0;
+    std::fprintf(stderr, "measuring (Qt platform %s)...\n", platform.c_str());
+    liveLoop("TCP", -1, live);
+    liveLoop("115200 wire", 4, live);
+    liveLoop("19200 wire", 1, live);
+    for (double rate : {320.0, 1000.0, 3000.0, 10000.0})
+        triggered(rate, false, trig, dir.path().toStdString());
+    triggered(320.0, true, trig, dir.path().toStdString());
+    signalGraph(100000, "100,000");
+    signalGraph(1000000, "1,000,000");
+    idleReplyWait();
+    Shutdown();
+    startUp(dir.path().toStdString());
+    CloseRunTime();
+
+    size_t w0 = 0, w1 = 0;
+    for (const Row &r : table) {
+        w0 = std::max(w0, r.what.size());
+        w1 = std::max(w1, r.figure.size());
+    }
+    std::printf("| %-*s | %-*s | bound or goal | share |\n", static_cast<int>(w0), "what",
+                static_cast<int>(w1), "figure");
+    std::printf("|%s|%s|---|---|\n", std::string(w0 + 2, '-').c_str(),
+                std::string(w1 + 2, '-').c_str());
+    for (const Row &r : table)
+        std::printf("| %-*s | %-*s | %s | %s |\n", static_cast<int>(w0), r.what.c_str(),
+                    static_cast<int>(w1), r.figure.c_str(), r.bound.c_str(), r.share.c_str());
+    return 0;
+}
