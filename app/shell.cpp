@@ -3,6 +3,7 @@
 #include "app/brand_header.h"
 #include "app/callbacks.h"
 #include "app/panel_settings.h"
+#include "app/tools.h"
 #include "connection/connection.h"
 #include "display/display.h"
 #include "link/codec.h"
@@ -97,6 +98,7 @@ bool LoadPanels()
             return false;
         }
     }
+    CreateTools();
     WireCallbacks();
     SetPanelTitle(MAINP, WindowTitle);
     for (const Placement &p : childPanels)
@@ -191,6 +193,7 @@ void ResetProgramState()
     ResetRecorderState();
     ResetSerial();
     ResetTcp();
+    ResetToolsState();
 }
 
 KESTRA_PANEL_CALLBACK(CBF_MAINP)
