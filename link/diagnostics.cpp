@@ -172,7 +172,7 @@ void RefreshLinkWindow()
     char text[512];
     std::snprintf(text, sizeof text,
                   "Frames per second: %.1f\n"
-                  "Round trip: last %.1f ms, median %.1f ms, worst %.1f ms (%lu measured)\n"
+                  "Round trip: last %.2f ms, median %.2f ms, worst %.1f ms (%lu measured)\n"
                   "Requests %lu, replies %lu, time-outs %lu, malformed replies %lu",
                   s.framesPerSecond, s.rttLast * 1000.0, s.rttMedian * 1000.0, s.rttWorst * 1000.0,
                   s.roundTrips, s.requests, s.replies, s.timeouts, s.malformed);
