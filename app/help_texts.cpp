@@ -1,6 +1,7 @@
 #include "app/help_texts.h"
 
 #include "app/callbacks.h"
+#include "app/tools.h"
 
 namespace {
 
@@ -175,6 +176,64 @@ const Help helpTable[] = {
                                "Confirm new baudrate with EEPROM and SEND."},
     {CBF_EditID, " Insert sensor identification. \n"
                  " This ID will be displayed in some panels of the software."},
+
+    {CBF_ButtonTools, "Opens the commissioning tools: \n"
+                      "parameter compare, teach assistant, record file and link diagnostics."},
+    {CBF_MenuCompare, "Shows the parameter words of the editor, the sensor's RAM, its EEPROM \n"
+                      "and a parameter file side by side, and what SEND will change. \n"
+                      "\n"
+                      "Shortcut Key: Ctrl+Shift+P. "},
+    {CBF_MenuTeach, "Shows during GO how far RAW lies from the threshold and hysteresis lines \n"
+                    "and grades the teach by the noise of the signal. \n"
+                    "\n"
+                    "Shortcut Key: Ctrl+Shift+T. "},
+    {CBF_MenuRecordFile, "Opens a record file and plots RAW and TEMP against time, \n"
+                         "with count, duration, minimum, maximum, mean and standard deviation. \n"
+                         "\n"
+                         "Shortcut Key: Ctrl+Shift+O. "},
+    {CBF_MenuLinkDiag, "Shows frames per second, round-trip times, time-outs, \n"
+                       "malformed replies and the last 32 frames in hex. \n"
+                       "\n"
+                       "Shortcut Key: Ctrl+Shift+L. "},
+    {CBF_TableCompare, "The sixteen parameter words, named as on the parameter panel. \n"
+                       "Editor: the values SEND would take from the panel now. \n"
+                       "RAM, EEPROM: as read from the sensor with Read sensor. \n"
+                       "File: a parameter file. \n"
+                       "Words that differ from the editor are highlighted."},
+    {CBF_DispCompareSummary, "What SEND will change at the target selected \n"
+                             "with the RAM, EEPROM and FILE buttons."},
+    {CBF_ButtonCompareRead, "Reads the sensor's RAM and EEPROM for the comparison. \n"
+                            "The editor and the sensor's RAM keep their values: \n"
+                            "the sensor shows its EEPROM by loading it into RAM, \n"
+                            "so the RAM is written back afterwards. \n"
+                            "Not possible during GO, a recording or a transfer."},
+    {CBF_ButtonCompareFile, "Chooses a parameter file to compare with. \n"
+                            "The file used by SEND and GET stays as it is."},
+    {CBF_ButtonCompareRefresh, "Takes the current values of the parameter panel into the "
+                               "comparison."},
+    {CBF_DispTeachGrade, "Grade of the teach during GO: \n"
+                         "excellent: the switching line is at least 10 times the noise away, \n"
+                         "good: at least 5 times, low: at least 3 times, \n"
+                         "unreliable: closer, or RAW inside the hysteresis band."},
+    {CBF_DispTeachNoise, "Mean of RAW and its noise (standard deviation and peak to peak) \n"
+                         "over the last 100 samples."},
+    {CBF_TableTeach, "The threshold and hysteresis lines and the distance of RAW from each, \n"
+                     "in counts and in percent of the range 0..4095."},
+    {CBF_DispTeachWarning, "Warns when the noise is larger than the hysteresis band \n"
+                           "or RAW reaches into it."},
+    {CBF_ButtonRecordOpen, "Chooses a record file to plot."},
+    {CBF_DispRecordInfo, "The record file shown, its number of rows and its duration."},
+    {CBF_GraphRecord, "RAW (green, left axis) and TEMP (right axis) of the record file \n"
+                      "against the time since its first row."},
+    {CBF_TableRecordStats, "Count, minimum, maximum, mean and standard deviation \n"
+                           "of RAW and TEMP in the record file."},
+    {CBF_TextRecordSkipped, "The rows of the record file that could not be read, \n"
+                            "with their line numbers and the reason."},
+    {CBF_DispLinkStats, "Frames received per second, round-trip time of the last request, \n"
+                        "median and worst, and the number of time-outs and malformed replies."},
+    {CBF_TextLinkFrames, "The last 32 frames on the link in hex. \n"
+                         "TX: sent to the sensor. RX: received from the sensor."},
+    {CBF_ButtonLinkReset, "Clears the link figures and the frame list."},
 };
 
 } // namespace

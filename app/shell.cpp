@@ -3,6 +3,7 @@
 #include "app/brand_header.h"
 #include "app/callbacks.h"
 #include "app/panel_settings.h"
+#include "app/tools.h"
 #include "app/window_front_end.h"
 #include "connection/connection.h"
 #include "display/display.h"
@@ -98,6 +99,7 @@ bool LoadPanels()
             return false;
         }
     }
+    CreateTools();
     WireCallbacks();
     InstallWindowFrontEnd();
     SetPanelTitle(MAINP, WindowTitle);
@@ -194,6 +196,7 @@ void ResetProgramState()
     ResetRecorderState();
     ResetSerial();
     ResetTcp();
+    ResetToolsState();
 }
 
 KESTRA_PANEL_CALLBACK(CBF_MAINP)

@@ -2,6 +2,8 @@
 // shows that text and runs nothing else.
 #include "app/callbacks.h"
 #include "app/help_texts.h"
+#include "app/tools.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
 
 namespace {
@@ -84,20 +86,58 @@ const Row table[] = {
     {PANEL_INTERFACEP, "CBF_EditID", CBF_EditID},
 };
 
-// Control id -> row, filled by WireCallbacks.
-std::vector<const Row *> rowsById;
+// The tool windows and the Tools button; `panel` is the tool.
+const Row toolTable[] = {
+    {TOOL_MAIN, "CBF_ButtonTools", CBF_ButtonTools},
+    {TOOL_MAIN, "CBF_MenuCompare", CBF_MenuCompare},
+    {TOOL_MAIN, "CBF_MenuTeach", CBF_MenuTeach},
+    {TOOL_MAIN, "CBF_MenuRecordFile", CBF_MenuRecordFile},
+    {TOOL_MAIN, "CBF_MenuLinkDiag", CBF_MenuLinkDiag},
+    {TOOL_COMPARE, "CBF_TableCompare", CBF_TableCompare},
+    {TOOL_COMPARE, "CBF_DispCompareSummary", CBF_DispCompareSummary},
+    {TOOL_COMPARE, "CBF_ButtonCompareRead", CBF_ButtonCompareRead},
+    {TOOL_COMPARE, "CBF_ButtonCompareFile", CBF_ButtonCompareFile},
+    {TOOL_COMPARE, "CBF_ButtonCompareRefresh", CBF_ButtonCompareRefresh},
+    {TOOL_TEACH, "CBF_DispTeachGrade", CBF_DispTeachGrade},
+    {TOOL_TEACH, "CBF_DispTeachNoise", CBF_DispTeachNoise},
+    {TOOL_TEACH, "CBF_TableTeach", CBF_TableTeach},
+    {TOOL_TEACH, "CBF_DispTeachWarning", CBF_DispTeachWarning},
+    {TOOL_RECORD, "CBF_ButtonRecordOpen", CBF_ButtonRecordOpen},
+    {TOOL_RECORD, "CBF_DispRecordInfo", CBF_DispRecordInfo},
+    {TOOL_RECORD, "CBF_GraphRecord", CBF_GraphRecord},
+    {TOOL_RECORD, "CBF_TableRecordStats", CBF_TableRecordStats},
+    {TOOL_RECORD, "CBF_TextRecordSkipped", CBF_TextRecordSkipped},
+    {TOOL_LINK, "CBF_DispLinkStats", CBF_DispLinkStats},
+    {TOOL_LINK, "CBF_TextLinkFrames", CBF_TextLinkFrames},
+    {TOOL_LINK, "CBF_ButtonLinkReset", CBF_ButtonLinkReset},
+};
 
-int dispatch(int panel, int control, int event, void *data, int e1, int e2)
+// Control id -> row, filled by WireCallbacks; the tools number their controls on their own.
+std::vector<const Row *> rowsById;
+std::vector<const Row *> toolRowsById;
+
+int route(const Row &row, int panel, int control, int event, void *data, int e1, int e2)
 {
-    if (control < 0 || control >= static_cast<int>(rowsById.size()) || !rowsById[control])
-        return 0;
-    const Row &row = *rowsById[control];
     if (event == EVENT_RIGHT_CLICK) {
         if (const char *help = HelpText(row.callback))
             MessagePopup("INFO!", help);
         return 0;
     }
     return row.callback(panel, control, event, data, e1, e2);
+}
+
+int dispatch(int panel, int control, int event, void *data, int e1, int e2)
+{
+    if (control < 0 || control >= static_cast<int>(rowsById.size()) || !rowsById[control])
+        return 0;
+    return route(*rowsById[control], panel, control, event, data, e1, e2);
+}
+
+int toolDispatch(int panel, int control, int event, void *data, int e1, int e2)
+{
+    if (control < 0 || control >= static_cast<int>(toolRowsById.size()) || !toolRowsById[control])
+        return 0;
+    return route(*toolRowsById[control], panel, control, event, data, e1, e2);
 }
 
 } // namespace
@@ -117,7 +157,34 @@ std::vector<std::string> WireCallbacks()
         rowsById[id] = &row;
     }
     InstallPanelCallback(PANEL_MAINP, CBF_MAINP);
+    const std::vector<std::string> toolsMissing = WireToolCallbacks();
+    missing.insert(missing.end(), toolsMissing.begin(), toolsMissing.end());
     return missing;
+}
+
+std::vector<std::string> WireToolCallbacks()
+{
+    std::vector<std::string> missing;
+    toolRowsById.clear();
+    for (const Row &row : toolTable) {
+        const int id = InstallToolCallback(row.panel, row.control, toolDispatch);
+        if (id < 0) {
+            missing.emplace_back(row.control);
+            continue;
+        }
+        if (static_cast<int>(toolRowsById.size()) <= id)
+            toolRowsById.resize(id + 1, nullptr);
+        toolRowsById[id] = &row;
+    }
+    return missing;
+}
+
+std::vector<std::pair<int, std::string>> WiredToolControls()
+{
+    std::vector<std::pair<int, std::string>> controls;
+    for (const Row &row : toolTable)
+        controls.emplace_back(row.panel, row.control);
+    return controls;
 }
 
 std::vector<std::pair<int, std::string>> WiredControls()

@@ -1,6 +1,7 @@
 #include "app/callbacks.h"
 #include "app/shell.h"
 #include "display/display.h"
+#include "display/teach.h"
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/transactions.h"
@@ -35,6 +36,7 @@ void UpdateLiveDisplay()
     const bool lit = SensorParams[OutMode] == 0 ? within : !within;
     SetCtrlVal(DATAP, "CBF_LedOut", lit ? 1 : 0);
     ThresholdLines();
+    TeachAssistantSample();
 }
 
 void LiveDataLoop()

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "link/codec.h"
+#include "link/diagnostics.h"
 #include "link/front_end.h"
 #include "link/stream.h"
 #include "platform/clock.h"
@@ -327,6 +328,7 @@ void WriteFrame(int tcpWriteTimeoutMs)
 {
     // A request ends the sensor's stream; what follows is its reply.
     streaming = false;
+    NoteRequestSent(TxFrame);
     if (!isTcp()) {
         ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
         return;
@@ -343,11 +345,15 @@ void AwaitReply(double timeoutSeconds)
 {
     if (!isTcp()) {
         serialWait(timeoutSeconds);
-        return;
+    } else {
+        if (!std::exchange(armedByWrite, false))
+            armTcpReply();
+        tcpWait(timeoutSeconds);
     }
-    if (!std::exchange(armedByWrite, false))
-        armTcpReply();
-    tcpWait(timeoutSeconds);
+    if (RxRemaining == 0)
+        NoteReplyReceived(RxBuffer, FrameBytes);
+    else
+        NoteTimeout();
 }
 
 void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)

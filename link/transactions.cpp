@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "link/codec.h"
+#include "link/diagnostics.h"
 #include "link/front_end.h"
 #include "link/link.h"
 #include "params/params.h"
@@ -44,8 +45,10 @@ void AwaitEcho(int echoWords)
         return;
     }
     VerifyEcho(echoWords);
-    if (!LinkOk)
+    if (!LinkOk) {
+        NoteMalformed();
         LinkTimeout();
+    }
 }
 
 void LinkTimeout()
@@ -128,6 +131,7 @@ void SendSetBaud()
 {
     buildRequest(CmdSetBaud, LinkSettings.BaudIndex);
     // Only a serial sensor has a baud rate, whatever the protocol selector says.
+    NoteRequestSent(TxFrame);
     ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
     AwaitEcho(3);
 }

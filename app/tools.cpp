@@ -1,0 +1,183 @@
+#include "app/tools.h"
+
+#include "app/shell.h"
+#include "display/teach.h"
+#include "link/diagnostics.h"
+#include "params/compare.h"
+#include "platform/files.h"
+#include "platform/tool_windows.h"
+#include "recorder/record_reader.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Figures change every sample; a few refreshes a second are what the eye can follow.
+constexpr int TeachRefreshMs = 200;
+constexpr int LinkRefreshMs = 250;
+
+} // namespace
+
+void CreateTools()
+{
+    CreateToolWindows(MAINP, ToolsButtonLeft, ToolsButtonTop);
+    SetToolRefresh(TOOL_TEACH, RefreshTeachWindow, TeachRefreshMs);
+    SetToolRefresh(TOOL_LINK, RefreshLinkWindow, LinkRefreshMs);
+}
+
+void ResetToolsState()
+{
+    ResetToolWindows();
+    ResetCompareState();
+    ResetTeachState();
+    ResetRecordReaderState();
+    ResetLinkDiagnostics();
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonTools)
+{
+    return 0; // the button only opens its menu
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuCompare)
+{
+    if (event == EVENT_COMMIT)
+        OpenCompareWindow();
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuTeach)
+{
+    if (event == EVENT_COMMIT)
+        ShowToolWindow(TOOL_TEACH);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuRecordFile)
+{
+    if (event == EVENT_COMMIT) {
+        ShowToolWindow(TOOL_RECORD);
+        OpenRecordFileDialog();
+    }
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuLinkDiag)
+{
+    if (event == EVENT_COMMIT)
+        ShowToolWindow(TOOL_LINK);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonCompareRead)
+{
+    if (event == EVENT_COMMIT)
+        ReadSensorSources();
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonCompareFile)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    std::string chosen;
+    const std::string start = ParamFilePath.empty() ? ProgramDir() : ParamFilePath;
+    if (FileSelectPopup(start, "Parameter.ini", "*.ini", "Compare with parameter file", chosen) > 0)
+        ReadFileSource(chosen);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonCompareRefresh)
+{
+    if (event == EVENT_COMMIT) {
+        ReadEditorSource();
+        RefreshCompareWindow();
+    }
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonRecordOpen)
+{
+    if (event == EVENT_COMMIT)
+        OpenRecordFileDialog();
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_ButtonLinkReset)
+{
+    if (event == EVENT_COMMIT) {
+        ResetLinkDiagnostics();
+        RefreshLinkWindow();
+    }
+    return 0;
+}
+
+// Displays: their right click shows the help text and nothing else happens.
+KESTRA_CTRL_CALLBACK(CBF_TableCompare)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispCompareSummary)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispTeachGrade)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispTeachNoise)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_TableTeach)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispTeachWarning)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispRecordInfo)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_GraphRecord)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_TableRecordStats)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_TextRecordSkipped)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_DispLinkStats)
+{
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_TextLinkFrames)
+{
+    return 0;
+}
+
+void RefreshLinkWindow()
+{
+    const LinkDiagStats s = LinkDiagnosticsNow();
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Frames per second: %.1f\n"
+                  "Round trip: last %.2f ms, median %.2f ms, worst %.1f ms (%lu measured)\n"
+                  "Requests %lu, replies %lu, time-outs %lu, malformed replies %lu",
+                  s.framesPerSecond, s.rttLast * 1000.0, s.rttMedian * 1000.0, s.rttWorst * 1000.0,
+                  s.roundTrips, s.requests, s.replies, s.timeouts, s.malformed);
+    SetToolText(TOOL_LINK, "CBF_DispLinkStats", text);
+    std::string frames;
+    for (int i = 0; i < DiagFrameCount(); ++i)
+        frames += (i ? "\n" : "") + DiagFrameLine(i);
+    if (frames.empty())
+        frames = "No frames since the last reset.";
+    SetToolText(TOOL_LINK, "CBF_TextLinkFrames", frames);
+}

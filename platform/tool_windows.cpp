@@ -1,0 +1,762 @@
+#include "platform/tool_windows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+QColor fromRgb(uint32_t rgb)
+{
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Raw against time, with a second axis on the right for curves that ask for it.
+class CurvePlot : public QWidget {
+public:
+    explicit CurvePlot(QWidget *parent) : QWidget(parent)
+    {
+        setMinimumSize(300, 180);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        setPalette(pal);
+    }
+    void setCurves(std::vector<ToolCurve> c)
+    {
+        curves = std::move(c);
+        update();
+    }
+    std::vector<ToolCurve> curves;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(58, 24, width() - 58 - 58, height() - 24 - 34);
+        p.setPen(Qt::gray);
+        p.drawRect(area);
+        bool any = false;
+        double x0 = 0, x1 = 0;
+        double ranges[2][2] = {{0, 0}, {0, 0}};
+        bool have[2] = {false, false};
+        for (const ToolCurve &c : curves) {
+            for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
+                if (!any) {
+                    x0 = x1 = c.x[i];
+                    any = true;
+                }
+                x0 = std::min(x0, c.x[i]);
+                x1 = std::max(x1, c.x[i]);
+                double *r = ranges[c.rightAxis];
+                if (!have[c.rightAxis]) {
+                    r[0] = r[1] = c.y[i];
+                    have[c.rightAxis] = true;
+                }
+                r[0] = std::min(r[0], c.y[i]);
+                r[1] = std::max(r[1], c.y[i]);
+            }
+        }
+        if (!any) {
+            p.setPen(Qt::darkGray);
+            p.drawText(area, Qt::AlignCenter, QStringLiteral("No data"));
+            return;
+        }
+        if (x1 <= x0)
+            x1 = x0 + 1.0;
+        for (auto &r : ranges) {
+            const double pad = std::max((r[1] - r[0]) * 0.05, 1.0);
+            r[0] -= pad;
+            r[1] += pad;
+        }
+        auto px = [&](double x) { return area.left() + (x - x0) / (x1 - x0) * area.width(); };
+        auto py = [&](double y, int axis) {
+            return area.bottom() -
+                   (y - ranges[axis][0]) / (ranges[axis][1] - ranges[axis][0]) * area.height();
+        };
+        const QFontMetrics fm(font());
+        for (int t = 0; t <= 5; ++t) {
+            const double fx = x0 + (x1 - x0) * t / 5.0;
+            const double xx = px(fx);
+            p.setPen(QColor(0xE0, 0xE0, 0xE0));
+            p.drawLine(QPointF(xx, area.top()), QPointF(xx, area.bottom()));
+            p.setPen(Qt::black);
+            const QString label = QString::number(fx, 'f', x1 - x0 < 10 ? 1 : 0) + " s";
+            p.drawText(QPointF(xx - fm.horizontalAdvance(label) / 2.0, area.bottom() + 16), label);
+            for (int axis = 0; axis < 2; ++axis) {
+                if (!have[axis])
+                    continue;
+                const double fy = ranges[axis][0] + (ranges[axis][1] - ranges[axis][0]) * t / 5.0;
+                const QString yl = QString::number(fy, 'f', 0);
+                const double yy = py(fy, axis);
+                const double lx =
+                    axis == 0 ? area.left() - 4 - fm.horizontalAdvance(yl) : area.right() + 4;
+                p.drawText(QPointF(lx, yy + fm.ascent() / 2.0), yl);
+            }
+        }
+        double legendX = area.left();
+        for (const ToolCurve &c : curves) {
+            QPainterPath path;
+            for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
+                const QPointF pt(px(c.x[i]), py(c.y[i], c.rightAxis));
+                if (i == 0)
+                    path.moveTo(pt);
+                else
+                    path.lineTo(pt);
+            }
+            p.setPen(QPen(fromRgb(c.rgb), 1.2));
+            p.drawPath(path);
+            const QString name = q(c.name) + (c.rightAxis ? " (right axis)" : " (left axis)");
+            p.drawLine(QPointF(legendX, 12), QPointF(legendX + 18, 12));
+            p.setPen(Qt::black);
+            p.drawText(QPointF(legendX + 22, 16), name);
+            legendX += 40 + fm.horizontalAdvance(name);
+        }
+    }
+};
+
+struct Control {
+    int tool;
+    QPointer<QObject> object; // a widget, or the QAction of a menu entry
+    CtrlCallback callback = nullptr;
+};
+
+struct Window {
+    QPointer<QWidget> widget;
+    QPointer<QTimer> timer;
+    void (*refresh)() = nullptr;
+};
+
+// Control names per tool; a name is unique within its tool.
+std::map<std::pair<int, std::string>, Control> controls;
+std::vector<std::pair<int, std::string>> ids; // id - 1 -> (tool, name)
+Window windows[ToolCount];
+QPointer<QMenu> toolsMenu;
+
+Control *find(int tool, const char *name)
+{
+    auto it = controls.find({tool, name});
+    if (it == controls.end() || !it->second.object)
+        return nullptr;
+    return &it->second;
+}
+
+QWidget *widgetOf(int tool, const char *name)
+{
+    Control *c = find(tool, name);
+    return c ? qobject_cast<QWidget *>(c->object.data()) : nullptr;
+}
+
+int idOf(int tool, const std::string &name)
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i].first == tool && ids[i].second == name)
+            return static_cast<int>(i) + 1;
+    ids.emplace_back(tool, name);
+    return static_cast<int>(ids.size());
+}
+
+void fire(int tool, const std::string &name, int event)
+{
+    auto it = controls.find({tool, name});
+    if (it == controls.end() || !it->second.callback)
+        return;
+    it->second.callback(tool, idOf(tool, name), event, nullptr, 0, 0);
+}
+
+// Right clicks on the tool controls become help events, as on the panels.
+class HelpRelay : public QObject {
+public:
+    QHash<QObject *, std::pair<int, std::string>> owners;
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (auto *menu = qobject_cast<QMenu *>(obj))
+            return menuEvent(menu, event);
+        auto it = owners.constFind(obj);
+        if (it == owners.cend())
+            return false;
+        if (event->type() == QEvent::ContextMenu) {
+            fire(it->first, it->second, EVENT_RIGHT_CLICK);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool menuEvent(QMenu *menu, QEvent *event)
+    {
+        if (event->type() == QEvent::ContextMenu)
+            return true;
+        if (event->type() != QEvent::MouseButtonPress &&
+            event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::RightButton)
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const QString name = menu->actionAt(me->position().toPoint())
+                                     ? menu->actionAt(me->position().toPoint())->objectName()
+                                     : QString();
+            menu->close();
+            // The help box is modal: show it once the menu has gone.
+            if (!name.isEmpty())
+                QTimer::singleShot(
+                    0, [name] { fire(TOOL_MAIN, name.toStdString(), EVENT_RIGHT_CLICK); });
+        }
+        return true; // a right click never picks an entry
+    }
+};
+
+QPointer<HelpRelay> relay;
+
+void registerControl(int tool, QObject *object, const char *name, const char *tip,
+                     const char *accessible)
+{
+    object->setObjectName(QString::fromUtf8(name));
+    if (auto *w = qobject_cast<QWidget *>(object)) {
+        w->setToolTip(QString::fromUtf8(tip));
+        w->setAccessibleName(QString::fromUtf8(accessible));
+        relay->owners.insert(w, {tool, name});
+        w->installEventFilter(relay);
+        // Scroll areas take the right click on their viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+            relay->owners.insert(area->viewport(), {tool, name});
+            area->viewport()->installEventFilter(relay);
+        }
+    } else if (auto *action = qobject_cast<QAction *>(object)) {
+        action->setToolTip(QString::fromUtf8(tip));
+        action->setStatusTip(QString::fromUtf8(tip));
+        action->setProperty("accessibleName", QString::fromUtf8(accessible));
+    }
+    controls[{tool, name}] = Control{tool, object, nullptr};
+}
+
+QPushButton *addButton(int tool, QBoxLayout *layout, const char *name, const char *text,
+                       const char *tip)
+{
+    auto *b = new QPushButton(QString::fromUtf8(text));
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::Button, fromRgb(0xE0E0E0));
+    b->setPalette(pal);
+    registerControl(tool, b, name, tip, text);
+    QObject::connect(b, &QPushButton::clicked, b,
+                     [tool, n = std::string(name)] { fire(tool, n, EVENT_COMMIT); });
+    layout->addWidget(b);
+    return b;
+}
+
+QLabel *addLabel(int tool, QBoxLayout *layout, const char *name, const char *tip,
+                 const char *accessible)
+{
+    auto *l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    registerControl(tool, l, name, tip, accessible);
+    layout->addWidget(l);
+    return l;
+}
+
+QTableWidget *addTable(int tool, QBoxLayout *layout, const char *name, const char *tip,
+                       const char *accessible)
+{
+    auto *t = new QTableWidget;
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->verticalHeader()->setDefaultSectionSize(20);
+    registerControl(tool, t, name, tip, accessible);
+    layout->addWidget(t);
+    return t;
+}
+
+QPlainTextEdit *addTextBox(int tool, QBoxLayout *layout, const char *name, const char *tip,
+                           const char *accessible)
+{
+    auto *e = new QPlainTextEdit;
+    e->setReadOnly(true);
+    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    registerControl(tool, e, name, tip, accessible);
+    layout->addWidget(e);
+    return e;
+}
+
+QWidget *newWindow(QWidget *main, int tool, const char *title, int width, int height)
+{
+    auto *w = new QWidget(main, Qt::Window);
+    w->setObjectName(QStringLiteral("ToolWindow%1").arg(tool));
+    w->setWindowTitle(QString::fromUtf8(title));
+    w->setAccessibleName(QString::fromUtf8(title));
+    w->resize(width, height);
+    windows[tool].widget = w;
+    auto *timer = new QTimer(w);
+    QObject::connect(timer, &QTimer::timeout, w, [tool] {
+        const Window &win = windows[tool];
+        if (win.refresh && win.widget && win.widget->isVisible())
+            win.refresh();
+    });
+    windows[tool].timer = timer;
+    return w;
+}
+
+void buildCompare(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_COMPARE, "Parameter compare", 720, 560);
+    auto *v = new QVBoxLayout(w);
+    addTable(TOOL_COMPARE, v, "CBF_TableCompare",
+             "The sixteen parameter words in the editor, the sensor's RAM and EEPROM and a "
+             "parameter file; words that differ from the editor are highlighted.",
+             "Parameter words by source");
+    addLabel(TOOL_COMPARE, v, "CBF_DispCompareSummary",
+             "What SEND to the selected target (RAM, EEPROM or FILE) will change.", "SEND summary");
+    auto *h = new QHBoxLayout;
+    v->addLayout(h);
+    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRead", "Read sensor",
+              "Reads the sensor's RAM and EEPROM for the comparison; the editor keeps its values.");
+    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareFile", "Parameter file...",
+              "Chooses a parameter file to compare with.");
+    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRefresh", "Refresh editor",
+              "Takes the editor's current values into the comparison.");
+    h->addStretch();
+}
+
+void buildTeach(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_TEACH, "Teach assistant", 520, 340);
+    auto *v = new QVBoxLayout(w);
+    QLabel *grade = addLabel(TOOL_TEACH, v, "CBF_DispTeachGrade",
+                             "How safely RAW stays away from the switching line, judged by its "
+                             "noise.",
+                             "Teach grade");
+    QFont big = grade->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    grade->setFont(big);
+    addLabel(TOOL_TEACH, v, "CBF_DispTeachNoise",
+             "Mean and noise of RAW over the last samples of the live run.", "RAW noise");
+    addTable(TOOL_TEACH, v, "CBF_TableTeach",
+             "Distance of RAW from each threshold and hysteresis line, in counts and in percent "
+             "of 0..4095.",
+             "Margins to the lines");
+    QLabel *warn = addLabel(TOOL_TEACH, v, "CBF_DispTeachWarning",
+                            "Warnings about noise in the hysteresis band.", "Teach warnings");
+    QPalette pal = warn->palette();
+    pal.setColor(QPalette::WindowText, fromRgb(0xD00000));
+    warn->setPalette(pal);
+}
+
+void buildRecord(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_RECORD, "Record file", 800, 620);
+    auto *v = new QVBoxLayout(w);
+    auto *h = new QHBoxLayout;
+    v->addLayout(h);
+    QPushButton *open = addButton(TOOL_RECORD, h, "CBF_ButtonRecordOpen", "Open...",
+                                  "Chooses a record file to plot.");
+    open->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QLabel *info =
+        addLabel(TOOL_RECORD, h, "CBF_DispRecordInfo",
+                 "The file shown, its number of rows and its duration.", "Record file information");
+    h->setStretchFactor(info, 1);
+    auto *plot = new CurvePlot(nullptr);
+    registerControl(TOOL_RECORD, plot, "CBF_GraphRecord",
+                    "Raw signal (left axis) and temperature (right axis) against time.",
+                    "Record file plot");
+    v->addWidget(plot, 3);
+    QTableWidget *stats =
+        addTable(TOOL_RECORD, v, "CBF_TableRecordStats",
+                 "Count, minimum, maximum, mean and standard deviation of RAW and TEMP.",
+                 "Record file statistics");
+    stats->setFixedHeight(86);
+    QPlainTextEdit *skipped =
+        addTextBox(TOOL_RECORD, v, "CBF_TextRecordSkipped",
+                   "Rows that were skipped, with line number and reason.", "Skipped rows");
+    skipped->setFixedHeight(96);
+}
+
+void buildLink(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_LINK, "Link diagnostics", 860, 520);
+    auto *v = new QVBoxLayout(w);
+    addLabel(TOOL_LINK, v, "CBF_DispLinkStats",
+             "Frames per second, round-trip times and the counts of time-outs and malformed "
+             "replies.",
+             "Link statistics");
+    addTextBox(TOOL_LINK, v, "CBF_TextLinkFrames",
+               "The last 32 frames in hex: TX sent to the sensor, RX received from it.",
+               "Last frames");
+    auto *h = new QHBoxLayout;
+    v->addLayout(h);
+    addButton(TOOL_LINK, h, "CBF_ButtonLinkReset", "Reset",
+              "Clears the counts, the round-trip times and the frame list.");
+    h->addStretch();
+}
+
+struct MenuEntry {
+    const char *name;
+    const char *text;
+    const char *shortcut;
+    const char *tip;
+};
+
+const MenuEntry menuEntries[] = {
+    {"CBF_MenuCompare", "Parameter compare", "Ctrl+Shift+P",
+     "Editor, RAM, EEPROM and a parameter file side by side."},
+    {"CBF_MenuTeach", "Teach assistant", "Ctrl+Shift+T",
+     "Margins of RAW to the switching lines during GO, graded by the noise."},
+    {"CBF_MenuRecordFile", "Open record file...", "Ctrl+Shift+O",
+     "Plots a record file with its statistics."},
+    {"CBF_MenuLinkDiag", "Link diagnostics", "Ctrl+Shift+L",
+     "Frame rate, round-trip times, errors and the last frames."},
+};
+
+void buildMain(QWidget *main, int left, int top)
+{
+    auto *button = new QToolButton(main);
+    button->setText(QStringLiteral("Tools"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setGeometry(left, top, 74, 24);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::Button, fromRgb(0xE0E0E0));
+    button->setPalette(pal);
+    registerControl(TOOL_MAIN, button, "CBF_ButtonTools",
+                    "Opens the commissioning tools: parameter compare, teach assistant, record "
+                    "file, link diagnostics.",
+                    "Tools");
+    auto *menu = new QMenu(button);
+    menu->setToolTipsVisible(true);
+    menu->installEventFilter(relay);
+    toolsMenu = menu;
+    for (const MenuEntry &e : menuEntries) {
+        auto *action = new QAction(QString::fromUtf8(e.text), main);
+        action->setShortcut(QKeySequence(QString::fromUtf8(e.shortcut)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        registerControl(TOOL_MAIN, action, e.name, e.tip, e.text);
+        QObject::connect(action, &QAction::triggered, action,
+                         [n = std::string(e.name)] { fire(TOOL_MAIN, n, EVENT_COMMIT); });
+        menu->addAction(action);
+        main->addAction(action); // the shortcut works with the menu closed
+    }
+    button->setMenu(menu);
+    button->raise();
+    button->show();
+}
+
+QWidget *findMain()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MAINP"))
+            return w;
+    return nullptr;
+}
+
+QWidget *windowWidget(int tool)
+{
+    if (tool == TOOL_MAIN)
+        return findMain();
+    return tool > 0 && tool < ToolCount ? windows[tool].widget.data() : nullptr;
+}
+
+} // namespace
+
+bool CreateToolWindows(int, int left, int top)
+{
+    ResetToolWindows();
+    QWidget *main = findMain();
+    if (!main)
+        return false;
+    if (!relay)
+        relay = new HelpRelay;
+    buildMain(main, left, top);
+    buildCompare(main);
+    buildTeach(main);
+    buildRecord(main);
+    buildLink(main);
+    return true;
+}
+
+void ResetToolWindows()
+{
+    controls.clear();
+    ids.clear();
+    for (Window &w : windows)
+        w = Window{};
+    if (relay)
+        relay->owners.clear();
+}
+
+void ShowToolWindow(int tool)
+{
+    QWidget *w = tool == TOOL_MAIN ? nullptr : windowWidget(tool);
+    if (!w)
+        return;
+    const bool wasHidden = w->isHidden();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (wasHidden && windows[tool].refresh)
+        windows[tool].refresh();
+}
+
+void HideToolWindow(int tool)
+{
+    if (QWidget *w = tool == TOOL_MAIN ? nullptr : windowWidget(tool))
+        w->hide();
+}
+
+bool IsToolWindowVisible(int tool)
+{
+    QWidget *w = windowWidget(tool);
+    return w && !w->isHidden();
+}
+
+std::string ToolWindowTitle(int tool)
+{
+    QWidget *w = windowWidget(tool);
+    return w ? w->windowTitle().toStdString() : std::string();
+}
+
+void SetToolRefresh(int tool, void (*refresh)(), int intervalMs)
+{
+    if (tool <= 0 || tool >= ToolCount || !windows[tool].timer)
+        return;
+    windows[tool].refresh = refresh;
+    windows[tool].timer->start(intervalMs);
+}
+
+int InstallToolCallback(int tool, const char *ctrl, CtrlCallback cb)
+{
+    Control *c = find(tool, ctrl);
+    if (!c)
+        return -1;
+    c->callback = cb;
+    return idOf(tool, ctrl);
+}
+
+bool ToolCtrlExists(int tool, const char *ctrl)
+{
+    return find(tool, ctrl) != nullptr;
+}
+
+std::vector<std::string> ToolControlNames(int tool)
+{
+    std::vector<std::string> names;
+    for (const auto &[key, control] : controls)
+        if (key.first == tool && control.object)
+            names.push_back(key.second);
+    return names;
+}
+
+std::string ToolTipText(int tool, const char *ctrl)
+{
+    Control *c = find(tool, ctrl);
+    if (!c)
+        return {};
+    if (auto *w = qobject_cast<QWidget *>(c->object))
+        return w->toolTip().toStdString();
+    return static_cast<QAction *>(c->object.data())->toolTip().toStdString();
+}
+
+std::string ToolAccessibleName(int tool, const char *ctrl)
+{
+    Control *c = find(tool, ctrl);
+    if (!c)
+        return {};
+    if (auto *w = qobject_cast<QWidget *>(c->object))
+        return w->accessibleName().toStdString();
+    return c->object->property("accessibleName").toString().toStdString();
+}
+
+std::string ToolShortcut(int tool, const char *ctrl)
+{
+    Control *c = find(tool, ctrl);
+    auto *action = c ? qobject_cast<QAction *>(c->object) : nullptr;
+    return action ? action->shortcut().toString().toStdString() : std::string();
+}
+
+void SetToolText(int tool, const char *ctrl, const std::string &text)
+{
+    QWidget *w = widgetOf(tool, ctrl);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(q(text));
+    else if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+        edit->setPlainText(q(text));
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setText(q(text));
+}
+
+std::string GetToolText(int tool, const char *ctrl)
+{
+    QWidget *w = widgetOf(tool, ctrl);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text().toStdString();
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+        return edit->toPlainText().toStdString();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text().toStdString();
+    return {};
+}
+
+void SetToolTextColor(int tool, const char *ctrl, uint32_t rgb)
+{
+    if (QWidget *w = widgetOf(tool, ctrl)) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::WindowText, fromRgb(rgb));
+        w->setPalette(pal);
+    }
+}
+
+void SetToolDimmed(int tool, const char *ctrl, bool dimmed)
+{
+    Control *c = find(tool, ctrl);
+    if (!c)
+        return;
+    if (auto *w = qobject_cast<QWidget *>(c->object))
+        w->setEnabled(!dimmed);
+    else if (auto *action = qobject_cast<QAction *>(c->object))
+        action->setEnabled(!dimmed);
+}
+
+bool IsToolDimmed(int tool, const char *ctrl)
+{
+    Control *c = find(tool, ctrl);
+    if (!c)
+        return false;
+    if (auto *w = qobject_cast<QWidget *>(c->object))
+        return !w->isEnabled();
+    auto *action = qobject_cast<QAction *>(c->object);
+    return action && !action->isEnabled();
+}
+
+void SetToolTable(int tool, const char *ctrl, const std::vector<std::string> &columns,
+                  const std::vector<std::string> &rows,
+                  const std::vector<std::vector<ToolCell>> &cells)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    if (!t)
+        return;
+    t->setColumnCount(static_cast<int>(columns.size()));
+    t->setRowCount(static_cast<int>(rows.size()));
+    QStringList heads;
+    for (const std::string &c : columns)
+        heads << q(c);
+    t->setHorizontalHeaderLabels(heads);
+    QStringList rowHeads;
+    for (const std::string &r : rows)
+        rowHeads << q(r);
+    t->setVerticalHeaderLabels(rowHeads);
+    for (int r = 0; r < static_cast<int>(cells.size()) && r < t->rowCount(); ++r) {
+        for (int c = 0; c < static_cast<int>(cells[r].size()) && c < t->columnCount(); ++c) {
+            auto *item = new QTableWidgetItem(q(cells[r][c].text));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(Qt::UserRole, cells[r][c].marked);
+            if (cells[r][c].marked) {
+                item->setBackground(fromRgb(0xFFD080));
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+            }
+            t->setItem(r, c, item);
+        }
+    }
+    t->resizeColumnsToContents();
+    t->horizontalHeader()->setStretchLastSection(true);
+}
+
+std::string GetToolCell(int tool, const char *ctrl, int row, int column)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    QTableWidgetItem *item = t ? t->item(row, column) : nullptr;
+    return item ? item->text().toStdString() : std::string();
+}
+
+bool IsToolCellMarked(int tool, const char *ctrl, int row, int column)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    QTableWidgetItem *item = t ? t->item(row, column) : nullptr;
+    return item && item->data(Qt::UserRole).toBool();
+}
+
+std::string GetToolColumnTitle(int tool, const char *ctrl, int column)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    QTableWidgetItem *item = t ? t->horizontalHeaderItem(column) : nullptr;
+    return item ? item->text().toStdString() : std::string();
+}
+
+std::string GetToolRowTitle(int tool, const char *ctrl, int row)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    QTableWidgetItem *item = t ? t->verticalHeaderItem(row) : nullptr;
+    return item ? item->text().toStdString() : std::string();
+}
+
+int ToolTableRows(int tool, const char *ctrl)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    return t ? t->rowCount() : 0;
+}
+
+void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves)
+{
+    if (auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl)))
+        plot->setCurves(curves);
+}
+
+int ToolCurvePoints(int tool, const char *ctrl, int index)
+{
+    auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl));
+    if (!plot || index < 0 || index >= static_cast<int>(plot->curves.size()))
+        return -1;
+    return static_cast<int>(plot->curves[index].x.size());
+}
+
+bool SimulateToolEvent(int tool, const char *ctrl, int event)
+{
+    Control *c = find(tool, ctrl);
+    if (!c || IsToolDimmed(tool, ctrl))
+        return false;
+    if (event == EVENT_COMMIT) {
+        if (auto *action = qobject_cast<QAction *>(c->object)) {
+            action->trigger();
+            return true;
+        }
+        if (auto *button = qobject_cast<QPushButton *>(c->object)) {
+            button->click();
+            return true;
+        }
+    }
+    fire(tool, ctrl, event);
+    return c->callback != nullptr;
+}
+
+bool SaveToolWindowImage(int tool, const std::string &path)
+{
+    QWidget *w = windowWidget(tool);
+    return w && w->grab().save(q(path), "PNG");
+}

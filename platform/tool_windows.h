@@ -1,0 +1,78 @@
+// Tool windows beside the main panel: a Tools button with its menu in the free part of the
+// header band, and four non-modal windows (parameter compare, teach assistant, record file, link
+// diagnostics) that stay usable while a run goes on. Controls are addressed by (tool, name) as
+// panel controls are; no toolkit type crosses this door.
+#pragma once
+
+#include "platform/ui.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// TOOL_MAIN addresses the Tools button and its menu entries on the main panel.
+enum ToolWindowId { TOOL_MAIN = 0, TOOL_COMPARE, TOOL_TEACH, TOOL_RECORD, TOOL_LINK, ToolCount };
+
+struct ToolCell {
+    std::string text;
+    bool marked = false; // drawn highlighted
+};
+
+struct ToolCurve {
+    std::string name;
+    uint32_t rgb = 0;
+    bool rightAxis = false; // scaled on the right-hand axis
+    std::vector<double> x, y;
+};
+
+// Creates the Tools button on the main panel (handle `mainPanel`) at (left, top) and the four
+// windows, hidden. False when the main panel is not loaded.
+bool CreateToolWindows(int mainPanel, int left, int top);
+// Forgets the windows and callbacks (the windows go with the main panel).
+void ResetToolWindows();
+
+void ShowToolWindow(int tool);
+void HideToolWindow(int tool);
+bool IsToolWindowVisible(int tool);
+std::string ToolWindowTitle(int tool);
+// Runs `refresh` every `intervalMs` while the window is visible, and once when it is shown.
+void SetToolRefresh(int tool, void (*refresh)(), int intervalMs);
+
+// Callbacks get `tool` as their panel. Buttons and menu entries deliver EVENT_COMMIT; every
+// control delivers EVENT_RIGHT_CLICK. Returns the control id, negative when there is no such
+// control.
+int InstallToolCallback(int tool, const char *ctrl, CtrlCallback cb);
+bool ToolCtrlExists(int tool, const char *ctrl);
+// The names of every control of a tool (TOOL_MAIN: the button and the menu entries).
+std::vector<std::string> ToolControlNames(int tool);
+std::string ToolTipText(int tool, const char *ctrl);
+std::string ToolAccessibleName(int tool, const char *ctrl);
+// A menu entry's key sequence ("Ctrl+Shift+P"), "" for other controls.
+std::string ToolShortcut(int tool, const char *ctrl);
+
+// Texts of labels, text boxes and buttons; shown as plain text.
+void SetToolText(int tool, const char *ctrl, const std::string &text);
+std::string GetToolText(int tool, const char *ctrl);
+void SetToolTextColor(int tool, const char *ctrl, uint32_t rgb);
+void SetToolDimmed(int tool, const char *ctrl, bool dimmed);
+bool IsToolDimmed(int tool, const char *ctrl);
+
+// Tables: column titles, row titles and one row of cells per row title.
+void SetToolTable(int tool, const char *ctrl, const std::vector<std::string> &columns,
+                  const std::vector<std::string> &rows,
+                  const std::vector<std::vector<ToolCell>> &cells);
+std::string GetToolCell(int tool, const char *ctrl, int row, int column);
+bool IsToolCellMarked(int tool, const char *ctrl, int row, int column);
+std::string GetToolColumnTitle(int tool, const char *ctrl, int column);
+std::string GetToolRowTitle(int tool, const char *ctrl, int row);
+int ToolTableRows(int tool, const char *ctrl);
+
+// Curves against a common x axis (seconds); an empty list shows "No data".
+void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves);
+// Points of curve `index` as last plotted, -1 when there is no such curve.
+int ToolCurvePoints(int tool, const char *ctrl, int index);
+
+// Test helper: an event as the user would give it (a dimmed control gets none).
+bool SimulateToolEvent(int tool, const char *ctrl, int event);
+// Saves a picture of a tool window (or of the main panel for TOOL_MAIN) as PNG.
+bool SaveToolWindowImage(int tool, const std::string &path);

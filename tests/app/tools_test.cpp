@@ -1,0 +1,327 @@
+// The commissioning tools, each opened through the Tools menu and read back from its window.
+#include "app/callbacks.h"
+#include "app/help_texts.h"
+#include "app/shell.h"
+#include "app/tools.h"
+#include "display/display.h"
+#include "display/teach.h"
+#include "link/codec.h"
+#include "link/diagnostics.h"
+#include "link/link.h"
+#include "params/compare.h"
+#include "params/param_file.h"
+#include "params/params.h"
+#include "platform/tool_windows.h"
+#include "tests/support/harness.h"
+#include "tests/support/sim_link.h"
+#include "tools/sim/sensor_sim.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+namespace sim = kestra::sim;
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+QWidget *mainWidget()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MAINP"))
+            return w;
+    return nullptr;
+}
+
+void open(const char *entry)
+{
+    ASSERT_TRUE(SimulateToolEvent(TOOL_MAIN, entry, EVENT_COMMIT)) << entry;
+}
+
+TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
+{
+    AppHarness app(true);
+    ASSERT_TRUE(app.loaded);
+    QWidget *main = mainWidget();
+    ASSERT_NE(nullptr, main);
+    auto *button = main->findChild<QToolButton *>(QStringLiteral("CBF_ButtonTools"));
+    ASSERT_NE(nullptr, button);
+    const QRect r = button->geometry();
+    EXPECT_TRUE(QRect(0, 0, StandardWidth, 58).contains(r)) << r.x() << "," << r.y();
+    for (QLabel *label : main->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->isVisible())
+            EXPECT_FALSE(r.intersects(label->geometry())) << label->objectName().toStdString();
+    }
+    // The panels keep their places.
+    int top = 0, left = 0, height = 0, width = 0;
+    GetPanelGeometry(PARAP, top, left, height, width);
+    EXPECT_EQ(93, top);
+    EXPECT_EQ(8, left);
+    GetPanelGeometry(DATAP, top, left, height, width);
+    EXPECT_EQ(63, top);
+    EXPECT_EQ(288, left);
+}
+
+TEST(Tools, EveryControlHasARowHelpTooltipAndAccessibleName)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    std::set<std::pair<int, std::string>> wired;
+    for (const auto &[tool, name] : WiredToolControls()) {
+        wired.insert({tool, name});
+        const char *c = name.c_str();
+        ASSERT_TRUE(ToolCtrlExists(tool, c)) << name;
+        EXPECT_FALSE(ToolTipText(tool, c).empty()) << name;
+        EXPECT_FALSE(ToolAccessibleName(tool, c).empty()) << name;
+
+        app.popups.clear();
+        ASSERT_TRUE(SimulateToolEvent(tool, c, EVENT_RIGHT_CLICK)) << name;
+        ASSERT_EQ(1u, app.popups.size()) << name;
+        EXPECT_EQ("INFO!", app.popups[0].title);
+        EXPECT_FALSE(app.popups[0].text.empty()) << name;
+        for (int t = TOOL_COMPARE; t < ToolCount; ++t)
+            EXPECT_FALSE(IsToolWindowVisible(t)) << name << " opened a window on a right click";
+    }
+    for (int tool = TOOL_MAIN; tool < ToolCount; ++tool)
+        for (const std::string &name : ToolControlNames(tool))
+            EXPECT_TRUE(wired.count({tool, name})) << name << " has no row in the tool table";
+
+    std::set<std::string> keys;
+    for (const char *entry :
+         {"CBF_MenuCompare", "CBF_MenuTeach", "CBF_MenuRecordFile", "CBF_MenuLinkDiag"}) {
+        const std::string key = ToolShortcut(TOOL_MAIN, entry);
+        EXPECT_TRUE(key.rfind("Ctrl+Shift+", 0) == 0) << entry << " " << key;
+        keys.insert(key);
+    }
+    EXPECT_EQ(4u, keys.size());
+}
+
+// Four sources, each differing from the others in one word of its own.
+class CompareWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<AppHarness>();
+        ASSERT_TRUE(app->loaded);
+        ram = eeprom = file = base;
+        ram[DynWinHi] = 3333;
+        eeprom[TtUp] = 60000;
+        file[Spare] = 4321;
+        sensor.setRam(ram);
+        sensor.setEeprom(eeprom);
+        std::copy(base.begin(), base.end(), SensorParams);
+        ParamsToControls();
+        SetCtrlVal(PARAP, "CBF_SlidePower", 600); // edited, not sent
+        uint16_t words[ParamFileWords];
+        std::copy(file.begin(), file.end(), words);
+        app->writeFile("Other.ini", FormatParamFile(words));
+        ASSERT_TRUE(ConnectToSimOverTcp(sensor)) << LinkErrorText;
+    }
+    void TearDown() override { app.reset(); }
+
+    std::string cell(int word, int source)
+    {
+        return GetToolCell(TOOL_COMPARE, "CBF_TableCompare", word, source);
+    }
+    bool marked(int word, int source)
+    {
+        return IsToolCellMarked(TOOL_COMPARE, "CBF_TableCompare", word, source);
+    }
+
+    const sim::Words base = {500, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, 300, 50, 0, 7};
+    sim::Words ram, eeprom, file;
+    sim::SensorSim sensor;
+    std::unique_ptr<AppHarness> app;
+};
+
+TEST_F(CompareWindow, ShowsAllFourSourcesMarksEachDifferenceAndLeavesEditorAndSensorAlone)
+{
+    open("CBF_MenuCompare");
+    ASSERT_TRUE(IsToolWindowVisible(TOOL_COMPARE));
+    EXPECT_EQ("600", cell(Power, SOURCE_EDITOR));
+    EXPECT_TRUE(
+        contains(GetToolColumnTitle(TOOL_COMPARE, "CBF_TableCompare", SOURCE_RAM), "not read"));
+    EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"), "read the sensor"));
+
+    app->answers.push_back({FILE_SELECT_EXISTING, app->path("Other.ini")});
+    ASSERT_TRUE(SimulateToolEvent(TOOL_COMPARE, "CBF_ButtonCompareFile", EVENT_COMMIT));
+    ASSERT_TRUE(SimulateToolEvent(TOOL_COMPARE, "CBF_ButtonCompareRead", EVENT_COMMIT));
+
+    // RAM read, EEPROM loaded into RAM and read, RAM written back.
+    EXPECT_EQ((std::vector<uint16_t>{CmdReadParams, CmdLoadEeprom, CmdReadParams, CmdWriteParams}),
+              RequestCommands(sensor));
+    EXPECT_EQ(ram, sensor.ram());
+    EXPECT_EQ(eeprom, sensor.eeprom());
+    EXPECT_TRUE(std::equal(base.begin(), base.end(), SensorParams));
+    EXPECT_EQ(600u, GetCtrlVal(PARAP, "CBF_SlidePower"));
+    EXPECT_FALSE(IsCtrlDimmed(MAINP, "CBF_ButtonSend"));
+
+    ASSERT_EQ(ParamWordCount, ToolTableRows(TOOL_COMPARE, "CBF_TableCompare"));
+    EXPECT_EQ("DYN WIN HI", GetToolRowTitle(TOOL_COMPARE, "CBF_TableCompare", DynWinHi));
+    EXPECT_EQ("THRESHOLD TRACING",
+              GetToolRowTitle(TOOL_COMPARE, "CBF_TableCompare", ThresholdTracing));
+    EXPECT_EQ("3333", cell(DynWinHi, SOURCE_RAM));
+    EXPECT_EQ("60000", cell(TtUp, SOURCE_EEPROM));
+    EXPECT_EQ("4321", cell(Spare, SOURCE_FILE));
+    EXPECT_EQ("0 (STAT)", cell(PowerMode, SOURCE_RAM));
+    EXPECT_TRUE(
+        contains(GetToolColumnTitle(TOOL_COMPARE, "CBF_TableCompare", SOURCE_FILE), "Other.ini"));
+
+    // Marked: every cell that differs from the editor, and nothing else.
+    for (int w = 0; w < ParamWordCount; ++w) {
+        for (int s = SOURCE_RAM; s < SourceCount; ++s) {
+            const bool expected = w == Power || (w == DynWinHi && s == SOURCE_RAM) ||
+                                  (w == TtUp && s == SOURCE_EEPROM) ||
+                                  (w == Spare && s == SOURCE_FILE);
+            EXPECT_EQ(expected, marked(w, s)) << ParamWordName(w) << " source " << s;
+        }
+        EXPECT_FALSE(marked(w, SOURCE_EDITOR));
+    }
+    EXPECT_EQ("RAM EEPROM File", cell(Power, SourceCount));
+
+    const std::string summary = GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary");
+    EXPECT_TRUE(contains(summary, "SEND to RAM: the RAM changes 2 words: POWER 500 → 600, "
+                                  "DYN WIN HI 3333 → 2200."))
+        << summary;
+
+    TransferTarget = EEPROM;
+    RefreshCompareWindow();
+    EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"),
+                         "The EEPROM changes 2 words: POWER 500 → 600, TT UP 60000 → 1000."));
+    TransferTarget = FILE_TARGET;
+    RefreshCompareWindow();
+    EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"),
+                         "Over Other.ini it changes 2 words: POWER 500 → 600, SPARE 4321 → 7."));
+}
+
+TEST_F(CompareWindow, RefusesToReadWhileARunHoldsTheLink)
+{
+    open("CBF_MenuCompare");
+    SetBusy(1);
+    app->popups.clear();
+    ASSERT_TRUE(SimulateToolEvent(TOOL_COMPARE, "CBF_ButtonCompareRead", EVENT_COMMIT));
+    SetBusy(0);
+    ASSERT_EQ(1u, app->popups.size());
+    EXPECT_EQ("ATTENTION!", app->popups[0].title);
+    EXPECT_EQ(0u, sensor.requestCount());
+}
+
+TEST_F(CompareWindow, ASilentSensorShowsAsUnreadAndTimesOutLikeEveryExchange)
+{
+    open("CBF_MenuCompare");
+    sensor.addFault(sim::Fault::silent().onCommand(CmdReadParams));
+    ASSERT_TRUE(SimulateToolEvent(TOOL_COMPARE, "CBF_ButtonCompareRead", EVENT_COMMIT));
+    EXPECT_TRUE(
+        contains(GetToolColumnTitle(TOOL_COMPARE, "CBF_TableCompare", SOURCE_RAM), "no reply"));
+    EXPECT_TRUE(
+        contains(GetToolColumnTitle(TOOL_COMPARE, "CBF_TableCompare", SOURCE_EEPROM), "not read"));
+    EXPECT_EQ("—", cell(Power, SOURCE_RAM));
+    EXPECT_EQ("TIMEOUT", GetCtrlText(DATAP, "CBF_DispStatus"));
+    EXPECT_EQ(std::vector<uint16_t>{CmdReadParams}, RequestCommands(sensor));
+    EXPECT_TRUE(std::equal(base.begin(), base.end(), SensorParams));
+}
+
+TEST(TeachWindowTool, ShowsGradeMarginsAndWarningOfTheLiveSamples)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    open("CBF_MenuTeach");
+    ASSERT_TRUE(IsToolWindowVisible(TOOL_TEACH));
+    EXPECT_EQ("Teach: no grade", GetToolText(TOOL_TEACH, "CBF_DispTeachGrade"));
+
+    SensorParams[ThresholdMode] = 0;
+    SensorParams[Tolerance] = 300;
+    SensorParams[Hysteresis] = 20;
+    SensorData[Ref] = 2000;
+    for (int i = 0; i < TeachWindowSamples; ++i) {
+        SensorData[Raw] = static_cast<uint16_t>(i % 2 ? 1985 : 2015); // 15 sigma, 30 p-p
+        TeachAssistantSample();
+    }
+    Pump(0.4); // the window refreshes on its own timer
+    EXPECT_EQ("Teach: excellent", GetToolText(TOOL_TEACH, "CBF_DispTeachGrade"));
+    EXPECT_EQ("THRESHOLD", GetToolRowTitle(TOOL_TEACH, "CBF_TableTeach", 0));
+    EXPECT_EQ("1700", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 0, 0));
+    EXPECT_EQ("+300", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 0, 1));
+    EXPECT_EQ("+7.3 %", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 0, 2));
+    EXPECT_EQ("1720", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 1, 0));
+    EXPECT_TRUE(
+        contains(GetToolText(TOOL_TEACH, "CBF_DispTeachWarning"), "crosses the hysteresis band"));
+    EXPECT_TRUE(contains(GetToolText(TOOL_TEACH, "CBF_DispTeachNoise"), "noise 15.0"));
+}
+
+TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    app.writeFile("Run.dat", std::string("DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n", 25) +
+                                 "2025-03-01\t12:00:00.000\t100\t1000\r\n"
+                                 "01-03-2025\t12:00:01\t300\t1002\r\n"
+                                 "2025-03-01\t12:00:02.500\tx\t1\r\n"
+                                 "2025-03-01\t12:01:00.000\t200\t1004\r\n"
+                                 "2025-03-01\t12:01:0");
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Run.dat")});
+    open("CBF_MenuRecordFile");
+    ASSERT_TRUE(IsToolWindowVisible(TOOL_RECORD));
+    ASSERT_EQ(1u, app.popups.size());
+    EXPECT_EQ(POPUP_FILE_SELECT, app.popups[0].kind);
+
+    const char *stats = "CBF_TableRecordStats";
+    EXPECT_EQ("RAW", GetToolRowTitle(TOOL_RECORD, stats, 0));
+    EXPECT_EQ("3", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("100", GetToolCell(TOOL_RECORD, stats, 0, 1));
+    EXPECT_EQ("300", GetToolCell(TOOL_RECORD, stats, 0, 2));
+    EXPECT_EQ("200.00", GetToolCell(TOOL_RECORD, stats, 0, 3));
+    EXPECT_EQ("81.65", GetToolCell(TOOL_RECORD, stats, 0, 4));
+    EXPECT_EQ("1002.00", GetToolCell(TOOL_RECORD, stats, 1, 3));
+
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    EXPECT_TRUE(contains(info, "3 rows from 2025-03-01 12:00:00.000, duration 0d 00:01:00.000"))
+        << info;
+    EXPECT_TRUE(contains(info, "with header"));
+    const std::string skipped = GetToolText(TOOL_RECORD, "CBF_TextRecordSkipped");
+    EXPECT_TRUE(contains(skipped, "2 rows skipped:"));
+    EXPECT_TRUE(contains(skipped, "line 4: raw signal \"x\""));
+    EXPECT_TRUE(contains(skipped, "line 6: torn last row (no line end)"));
+    EXPECT_EQ(3, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0));
+    EXPECT_EQ(3, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 1));
+
+    app.answers.push_back({FILE_SELECT_NEW, app.path("Missing.dat")});
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordOpen", EVENT_COMMIT));
+    EXPECT_TRUE(contains(GetToolText(TOOL_RECORD, "CBF_DispRecordInfo"), "could not be opened"));
+    EXPECT_EQ(-1, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0));
+}
+
+TEST(LinkWindowTool, ShowsFiguresAndTheLastFramesAndResets)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    open("CBF_MenuLinkDiag");
+    ASSERT_TRUE(IsToolWindowVisible(TOOL_LINK));
+    const uint8_t request[36] = {0x00, 0x55, 0x00, 0x05};
+    const uint8_t reply[36] = {0x00, 0xAA, 0x00, 0x05};
+    NoteRequestSent(request);
+    NoteReplyReceived(reply, 36);
+    NoteRequestSent(request);
+    NoteTimeout();
+    NoteMalformed();
+    Pump(0.4);
+    const std::string stats = GetToolText(TOOL_LINK, "CBF_DispLinkStats");
+    EXPECT_TRUE(contains(stats, "Requests 2, replies 1, time-outs 1, malformed replies 1"))
+        << stats;
+    EXPECT_TRUE(contains(stats, "(1 measured)"));
+    const std::string frames = GetToolText(TOOL_LINK, "CBF_TextLinkFrames");
+    EXPECT_TRUE(contains(frames, "TX  00 55 00 05 00 00"));
+    EXPECT_TRUE(contains(frames, "RX  00 AA 00 05"));
+
+    ASSERT_TRUE(SimulateToolEvent(TOOL_LINK, "CBF_ButtonLinkReset", EVENT_COMMIT));
+    EXPECT_TRUE(contains(GetToolText(TOOL_LINK, "CBF_DispLinkStats"), "Requests 0, replies 0"));
+    EXPECT_EQ("No frames since the last reset.", GetToolText(TOOL_LINK, "CBF_TextLinkFrames"));
+}
+
+} // namespace
