@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 std::string RecordFilePath;
@@ -22,9 +23,36 @@ namespace {
 std::FILE *rowFile;
 std::string rowFilePath;
 bool keepRowFileOpen;
+// Rows written into the open file since it was last found still under its name. A file deleted
+// (or its folder) while held open takes every row after that with it, unseen by the writes.
+uint32_t rowsUnconfirmed;
+double lastConfirmed;
+constexpr double ConfirmInterval = 0.25; // seconds; a stat per row would cost more than the row
+
+bool rowFileStillThere()
+{
+    struct stat byName {};
+    struct stat open {};
+    return ::stat(rowFilePath.c_str(), &byName) == 0 && ::fstat(::fileno(rowFile), &open) == 0 &&
+           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+// Rows that went into a file nobody can find any more did not reach the record file.
+void confirmRows()
+{
+    if (rowFile && rowsUnconfirmed > 0 && !rowFileStillThere()) {
+        RowsFailed += rowsUnconfirmed;
+        std::fclose(rowFile);
+        rowFile = nullptr;
+        rowFilePath.clear();
+    }
+    rowsUnconfirmed = 0;
+    lastConfirmed = Timer();
+}
 
 void closeRowFile()
 {
+    confirmRows();
     if (rowFile)
         std::fclose(rowFile);
     rowFile = nullptr;
@@ -105,13 +133,19 @@ void AppendRecordRowAt(int64_t wallClockMs)
     // A row that cannot be written is skipped and the run goes on; the closing message tells.
     if (!writeRow(row, static_cast<size_t>(size)))
         ++RowsFailed;
+    else
+        ++rowsUnconfirmed;
     if (!keepRowFileOpen)
         closeRowFile();
+    else if (Timer() - lastConfirmed >= ConfirmInterval)
+        confirmRows();
 }
 
 void BeginRecordRows()
 {
     keepRowFileOpen = true;
+    rowsUnconfirmed = 0;
+    lastConfirmed = Timer();
 }
 
 void EndRecordRows()
@@ -126,4 +160,6 @@ void ResetRecordFileState()
     RowsTried = 0;
     RowsFailed = 0;
     FramesMalformed = 0;
+    rowsUnconfirmed = 0;
+    lastConfirmed = 0.0;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, if any is missing.
+# clang with its runtime builds the fuzz targets (libFuzzer); llvm names the frames of
+# sanitizer reports.
 set -euo pipefail
 packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang-format
-          xvfb xauth xdotool x11-utils imagemagick ccache)
+          xvfb xauth xdotool x11-utils imagemagick ccache
+          clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
