@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev
           libqt6opengl6-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format
-          xvfb xauth xdotool x11-utils imagemagick ccache)
+          xvfb xauth xdotool x11-utils imagemagick ccache desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
