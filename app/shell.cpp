@@ -122,10 +122,11 @@ void StartUp()
     TcpConnected = 0;
 
     const std::string dir = ProgramDir();
-    ServerHistoryPath = JoinPath(dir, "IPComboBox.cfg");
-    ComSettingsPath = JoinPath(dir, "ComSettings.cfg");
+    const std::string settings = SettingsDir();
+    ServerHistoryPath = JoinPath(settings, "IPComboBox.cfg");
+    ComSettingsPath = JoinPath(settings, "ComSettings.cfg");
     RecordFilePath = JoinPath(dir, "RecordFile.dat");
-    PanelSettingsPath = JoinPath(dir, "PanelSettings.cfg");
+    PanelSettingsPath = JoinPath(settings, "PanelSettings.cfg");
     ParamFilePath = dir;
     ResetTextBox(RECP, "CBF_DispRecFile", RecordFilePath);
 

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 QString dirOverride;
+bool (*writableCheck)(const std::string &) = nullptr;
 
 QString q(const std::string &s)
 {
@@ -25,6 +28,34 @@ std::string ProgramDir()
 void SetProgramDir(const std::string &dir)
 {
     dirOverride = q(dir);
+}
+
+std::string UserConfigDir()
+{
+    // Named here rather than taken from the executable's name, which tests and renames change.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir::toNativeSeparators(base + QStringLiteral("/KestraDuzuv")).toStdString();
+}
+
+bool DirIsWritable(const std::string &dir)
+{
+    QTemporaryFile probe(QDir(q(dir)).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    return probe.open();
+}
+
+void SetDirWritableCheck(bool (*check)(const std::string &dir))
+{
+    writableCheck = check;
+}
+
+std::string SettingsDir()
+{
+    const std::string program = ProgramDir();
+    if ((writableCheck ? writableCheck : DirIsWritable)(program))
+        return program;
+    const std::string user = UserConfigDir();
+    QDir().mkpath(q(user));
+    return user;
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name)

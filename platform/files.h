@@ -6,6 +6,16 @@
 std::string ProgramDir();
 // Overrides the program's directory (tests run from a temporary folder).
 void SetProgramDir(const std::string &dir);
+// Where the settings files live: the program's folder while it can be written (a portable
+// program keeps everything together), else the user's configuration folder, created on demand.
+std::string SettingsDir();
+// The per-user folder, e.g. ~/.config/KestraDuzuv; follows XDG_CONFIG_HOME.
+std::string UserConfigDir();
+// Tries to create a file in the folder: permission flags miss access-control lists, which guard
+// a program folder on Windows.
+bool DirIsWritable(const std::string &dir);
+// Replaces the writability check (tests); nullptr restores DirIsWritable.
+void SetDirWritableCheck(bool (*check)(const std::string &dir));
 std::string JoinPath(const std::string &dir, const std::string &name);
 std::string DirOfPath(const std::string &path);
 

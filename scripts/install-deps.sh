@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang-format
-          xvfb xauth xdotool x11-utils imagemagick ccache
+          xvfb xauth xdotool x11-utils imagemagick ccache desktop-file-utils
           clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${packages[@]}"; do

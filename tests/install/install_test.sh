@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs into a fresh prefix, checks where everything lands, validates the desktop entry and
+# starts the installed program through bin/: it must find its panels, and with a read-only
+# program folder it must take its connection settings from the user's configuration folder.
+# Usage: install_test.sh BUILD_DIR PROGRAM_SUBDIR BIN_SUBDIR
+set -euo pipefail
+build=$1 progsub=$2 binsub=$3
+work=$(mktemp -d)
+pids=()
+cleanup()
+{
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+prog=$prefix/$progsub
+
+[ -x "$prog/KestraDuzuv" ] || fail "program not installed in $progsub"
+for f in KestraV10.ui logoNV.bmp; do
+    cmp -s "$build/bin/$f" "$prog/$f" || fail "$f not beside the program"
+done
+[ -L "$prefix/$binsub/KestraDuzuv" ] || fail "no link in $binsub"
+[ "$(readlink -f "$prefix/$binsub/KestraDuzuv")" = "$(readlink -f "$prog/KestraDuzuv")" ] ||
+    fail "the link in $binsub does not reach the program"
+
+entry=$prefix/share/applications/kestraduzuv.desktop
+[ -f "$entry" ] || fail "no desktop entry"
+desktop-file-validate "$entry" || fail "desktop entry does not validate"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+exec_name=$(sed -n 's/^Exec=//p' "$entry")
+[ -e "$prefix/$binsub/$exec_name" ] || fail "Exec=$exec_name is not in $binsub"
+hicolor=$prefix/share/icons/hicolor
+[ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon named $icon"
+for size in 48 256; do
+    [ "$(identify -format '%wx%h' "$hicolor/${size}x${size}/apps/$icon.png")" = "${size}x${size}" ] ||
+        fail "icon $icon.png missing or not ${size}x${size}"
+done
+
+# The simulated sensor; the program's connection shows up as an established socket to it.
+sim_out=$work/sim.out
+"$build/bin/kestra-sim" --tcp 0 --quiet-signal >"$sim_out" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$sim_out" ] && break
+    sleep 0.05
+done
+port=$(sed -n 's/^127\.0\.0\.1://p' "$sim_out")
+[ -n "$port" ] || fail "simulator did not start"
+hexport=$(printf '%04X' "$port")
+settings_for()
+{
+    printf '1\r\n1\r\n1\r\n127.0.0.1\r\n%s\r\n' "$1"
+}
+connected_within()
+{
+    for _ in $(seq "$(($1 * 10))"); do
+        grep -qE "^ *[0-9]+: [0-9A-F]+:[0-9A-F]{4} 0100007F:$hexport 01 " /proc/net/tcp && return 0
+        sleep 0.1
+    done
+    return 1
+}
+stop()
+{
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# A portable start: settings beside the program. The user folder's settings point where nothing
+# listens, so reading the wrong folder shows, and a fault never reaches a serial port.
+mkdir -p "$work/config/KestraDuzuv"
+settings_for "$port" >"$prog/ComSettings.cfg"
+settings_for 1 >"$work/config/KestraDuzuv/ComSettings.cfg"
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "$prefix/$binsub/KestraDuzuv" &
+pid=$!
+pids+=("$pid")
+connected_within 10 || fail "the installed program did not start and connect from its folder"
+kill -0 "$pid" 2>/dev/null || fail "the installed program ended"
+stop "$pid"
+
+# An installed start: the program folder on a read-only mount (skipped where mounts are denied).
+if ! unshare -m true 2>/dev/null; then
+    echo "read-only start skipped: no mount namespace here"
+    exit 0
+fi
+settings_for 1 >"$prog/ComSettings.cfg"
+settings_for "$port" >"$work/config/KestraDuzuv/ComSettings.cfg"
+unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
+    exec env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$2" "$3"' \
+    sh "$prog" "$work/config" "$prefix/$binsub/KestraDuzuv" &
+pid=$!
+pids+=("$pid")
+connected_within 10 || fail "read-only program folder: settings not taken from the user folder"
+stop "$pid"
+echo "install layout, desktop entry and both settings folders: ok"
