@@ -1,3 +1,4 @@
+#include "link/diagnostics.h"
 #include "link/transactions.h"
 #include "platform/tcp.h"
 #include "tests/link/link_fixture.h"
@@ -323,6 +324,25 @@ TEST_P(LinkBoth, NothingReceivedFailsAfterThreeSeconds)
     }
     EXPECT_GT(elapsed, 3.0);
     EXPECT_LT(elapsed, 3.3);
+}
+
+// The diagnostics window sees what the link does: each request, each reply, each time-out.
+TEST_P(LinkBoth, DiagnosticsCountRequestsRepliesAndTimeOuts)
+{
+    ResetLinkDiagnostics();
+    BuildRequest(CmdReadData, 0);
+    ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    ASSERT_EQ(0, RxRemaining);
+    sensor.addFault(sim::Fault::silent());
+    UseTimeLapse(20.0);
+    ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    SetTimerSource(nullptr);
+    EXPECT_NE(0, RxRemaining);
+    const LinkDiagStats s = LinkDiagnosticsNow();
+    EXPECT_EQ(2u, s.requests);
+    EXPECT_EQ(1u, s.replies);
+    EXPECT_EQ(1u, s.timeouts);
+    EXPECT_EQ(1u, s.roundTrips);
 }
 
 TEST_P(LinkBoth, ShortReplyLeavesTheRestMissing)
