@@ -178,7 +178,8 @@ const Help helpTable[] = {
                  " This ID will be displayed in some panels of the software."},
 
     {CBF_ButtonTools, "Opens the commissioning tools: \n"
-                      "parameter compare, teach assistant, record file and link diagnostics."},
+                      "parameter compare, teach assistant, record file and link diagnostics, \n"
+                      "and pauses, measures on and exports the strip chart."},
     {CBF_MenuCompare, "Shows the parameter words of the editor, the sensor's RAM, its EEPROM \n"
                       "and a parameter file side by side, and what SEND will change. \n"
                       "\n"
@@ -195,6 +196,21 @@ const Help helpTable[] = {
                        "malformed replies and the last 32 frames in hex. \n"
                        "\n"
                        "Shortcut Key: Ctrl+Shift+L. "},
+    {CBF_MenuChartPause, "Holds the picture of the strip chart while the samples keep arriving. \n"
+                         "Choose it again to show the latest samples. \n"
+                         "\n"
+                         "Shortcut Key: Ctrl+Shift+Space. "},
+    {CBF_MenuChartCrosshair, "Shows a crosshair on the strip chart with the Y value under the \n"
+                             "mouse and the values of the nearest sample. \n"
+                             "\n"
+                             "Shortcut Key: Ctrl+Shift+X. "},
+    {CBF_MenuChartPicture, "Saves the strip chart as it is shown as a PNG picture. \n"
+                           "\n"
+                           "Shortcut Key: Ctrl+Shift+I. "},
+    {CBF_MenuChartHistory, "Saves the 100 samples of the strip chart as a tab-separated file: \n"
+                           "one column per trace, oldest sample first. \n"
+                           "\n"
+                           "Shortcut Key: Ctrl+Shift+H. "},
     {CBF_TableCompare, "The sixteen parameter words, named as on the parameter panel. \n"
                        "Editor: the values SEND would take from the panel now. \n"
                        "RAM, EEPROM: as read from the sensor with Read sensor. \n"

@@ -1,9 +1,11 @@
 #include "app/tools.h"
 
 #include "app/shell.h"
+#include "display/display.h"
 #include "display/teach.h"
 #include "link/diagnostics.h"
 #include "params/compare.h"
+#include "platform/chart_tools.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
 #include "recorder/record_reader.h"
@@ -16,6 +18,7 @@ namespace {
 // Figures change every sample; a few refreshes a second are what the eye can follow.
 constexpr int TeachRefreshMs = 200;
 constexpr int LinkRefreshMs = 250;
+constexpr const char *ChartCtrl = "CBF_GraphANA0";
 
 } // namespace
 
@@ -28,6 +31,8 @@ void CreateTools()
 
 void ResetToolsState()
 {
+    SetStripChartPaused(ChartCtrl, false);
+    SetStripChartCrosshair(ChartCtrl, false);
     ResetToolWindows();
     ResetCompareState();
     ResetTeachState();
@@ -67,6 +72,45 @@ KESTRA_CTRL_CALLBACK(CBF_MenuLinkDiag)
 {
     if (event == EVENT_COMMIT)
         ShowToolWindow(TOOL_LINK);
+    return 0;
+}
+
+// The entries carry a check mark; the chart follows it.
+KESTRA_CTRL_CALLBACK(CBF_MenuChartPause)
+{
+    if (event == EVENT_COMMIT)
+        SetStripChartPaused(ChartCtrl, !IsStripChartPaused(ChartCtrl));
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuChartCrosshair)
+{
+    if (event == EVENT_COMMIT)
+        SetStripChartCrosshair(ChartCtrl, !IsStripChartCrosshair(ChartCtrl));
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuChartPicture)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    std::string chosen;
+    if (FileSelectPopup(ProgramDir(), "StripChart.png", "*.png", "Export chart picture", chosen) >
+            0 &&
+        !SaveStripChartImage(ChartCtrl, chosen))
+        MessagePopup("ERROR!", "The picture could not be written to\n" + chosen);
+    return 0;
+}
+
+KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    std::string chosen;
+    if (FileSelectPopup(ProgramDir(), "StripChart.txt", "*.txt", "Export chart history", chosen) >
+            0 &&
+        !WriteFileAtomic(chosen, StripHistoryText()))
+        MessagePopup("ERROR!", "The history could not be written to\n" + chosen);
     return 0;
 }
 

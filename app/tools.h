@@ -9,6 +9,11 @@ KESTRA_CTRL_CALLBACK(CBF_MenuCompare);
 KESTRA_CTRL_CALLBACK(CBF_MenuTeach);
 KESTRA_CTRL_CALLBACK(CBF_MenuRecordFile);
 KESTRA_CTRL_CALLBACK(CBF_MenuLinkDiag);
+// Strip chart tools: pause, crosshair, picture and history export.
+KESTRA_CTRL_CALLBACK(CBF_MenuChartPause);
+KESTRA_CTRL_CALLBACK(CBF_MenuChartCrosshair);
+KESTRA_CTRL_CALLBACK(CBF_MenuChartPicture);
+KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory);
 
 // Parameter compare.
 KESTRA_CTRL_CALLBACK(CBF_TableCompare);

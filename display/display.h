@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 enum DataWord { Raw = 0, OutputState = 1, Ref = 2, Temp = 15, DataWordCount = 16 };
 
@@ -40,6 +41,9 @@ void UpdateLiveDisplay();
 void ThresholdLines();
 // Redraws the strip chart from StripHistory with the Y range AutoZoom chooses.
 void UpdateStripChart();
+// StripHistory as tab-separated text: a header naming the traces, one row per sample, oldest
+// first, CR LF line ends.
+std::string StripHistoryText();
 // Empties both signal graphs and restarts their sample count at 0.
 void ResetSignalGraph();
 // Shows Raw and Temp on GRAPHP and adds one segment to each graph.

@@ -2,9 +2,11 @@
 #include "app/shell.h"
 #include "display/display.h"
 #include "params/params.h"
+#include "platform/chart_tools.h"
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 double StripHistory[StripHistorySize];
@@ -58,6 +60,20 @@ void UpdateStripChart()
     SetChartYRange(DATAP, StripChartCtrl, lower, upper);
     SetChartPointsPerScreen(DATAP, StripChartCtrl, StripPointsPerScreen);
     PlotStripChart(DATAP, StripChartCtrl, StripHistory, StripHistorySize);
+}
+
+std::string StripHistoryText()
+{
+    std::string text;
+    for (int t = 1; t <= StripTraces; ++t)
+        text += StripChartTraceName(t) + (t < StripTraces ? "\t" : "\r\n");
+    char cell[32];
+    for (int i = 0; i < StripHistorySize; ++i) {
+        std::snprintf(cell, sizeof cell, "%.15g%s", StripHistory[i],
+                      i % StripTraces == StripTraces - 1 ? "\r\n" : "\t");
+        text += cell;
+    }
+    return text;
 }
 
 // A click takes effect with the next sample; nothing is redrawn here.

@@ -1,8 +1,14 @@
 #include "platform/strip_chart.h"
 
+#include "platform/chart_tools.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 struct TraceStyle {
@@ -14,7 +20,11 @@ constexpr TraceStyle traceStyles[StripChart::Traces] = {
     {0x0000FF, Qt::DashLine},  {0x00A000, Qt::SolidLine}, {0xFF0000, Qt::SolidLine},
     {0xFF0000, Qt::SolidLine}, {0x000000, Qt::DashLine},  {0x000000, Qt::DashLine},
 };
+constexpr const char *traceNames[StripChart::Traces] = {
+    "REF", "RAW", "THRESHOLD 1", "THRESHOLD 2", "HYSTERESIS 1", "HYSTERESIS 2",
+};
 const QColor gridColor(0xE0, 0xE0, 0xE0);
+const QColor crosshairColor(0x60, 0x60, 0x60);
 const QColor axisColor(0x90, 0x90, 0x90);
 } // namespace
 
@@ -34,8 +44,21 @@ bool StripChart::traceDashed(int trace)
     return traceStyles[trace].style != Qt::SolidLine;
 }
 
+const char *StripChart::traceName(int trace)
+{
+    return trace >= 0 && trace < Traces ? traceNames[trace] : "";
+}
+
 void StripChart::plot(const double *v, int count)
 {
+    if (paused) {
+        // Sized once; the picture stays as it is.
+        if (latest.size() < static_cast<size_t>(std::max(0, count)))
+            latest.resize(static_cast<size_t>(count));
+        std::copy(v, v + std::max(0, count), latest.begin());
+        latestCount = count;
+        return;
+    }
     const int n = std::max(0, count / Traces);
     // Sized once for the history; later samples reuse the same buffers.
     if (n != perTrace) {
@@ -49,6 +72,11 @@ void StripChart::plot(const double *v, int count)
 
 void StripChart::setYRange(double min, double max)
 {
+    if (paused) {
+        latestMin = min;
+        latestMax = max;
+        return;
+    }
     if (min == yMin && max == yMax)
         return;
     yMin = min;
@@ -56,6 +84,101 @@ void StripChart::setYRange(double min, double max)
     makeLabels();
     backgroundValid = false;
     update();
+}
+
+void StripChart::setPaused(bool on)
+{
+    if (on == paused)
+        return;
+    paused = on;
+    if (on) {
+        latestMin = yMin;
+        latestMax = yMax;
+        latestCount = 0;
+        return;
+    }
+    setYRange(latestMin, latestMax);
+    if (latestCount > 0)
+        plot(latest.data(), latestCount);
+    latestCount = 0;
+    update();
+}
+
+void StripChart::setCrosshair(bool on)
+{
+    if (on == crosshair)
+        return;
+    crosshair = on;
+    setMouseTracking(on);
+    mouse = on ? QPointF(mapFromGlobal(QCursor::pos())) : QPointF(-1.0, -1.0);
+    update();
+}
+
+int StripChart::sampleAt(double x, const QRectF &plot) const
+{
+    const int first = screenPoints - perTrace;
+    const double xScale = plot.width() / (screenPoints - 1);
+    const int i = static_cast<int>(std::lround((x - plot.left()) / xScale)) - first;
+    return std::clamp(i, 0, perTrace - 1);
+}
+
+QString StripChart::crosshairText(QPointF pos) const
+{
+    const QRectF plot = plotArea();
+    if (!crosshair || perTrace == 0 || yMax <= yMin || !plot.contains(pos))
+        return {};
+    const int i = sampleAt(pos.x(), plot);
+    const double y = yMin + (plot.bottom() - pos.y()) * (yMax - yMin) / plot.height();
+    QString text =
+        QStringLiteral("Sample %1 of %2\nY %3").arg(i + 1).arg(perTrace).arg(y, 0, 'f', 0);
+    for (int t = 0; t < Traces; ++t)
+        text += QStringLiteral("\n%1 %2")
+                    .arg(QLatin1String(traceNames[t]))
+                    .arg(values[i * Traces + t], 0, 'f', 0);
+    return text;
+}
+
+void StripChart::mouseMoveEvent(QMouseEvent *event)
+{
+    if (crosshair) {
+        mouse = event->position();
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void StripChart::leaveEvent(QEvent *event)
+{
+    if (crosshair) {
+        mouse = QPointF(-1.0, -1.0);
+        update();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void StripChart::drawCrosshair(QPainter &p, const QRectF &plot) const
+{
+    const QString text = crosshairText(mouse);
+    if (text.isEmpty())
+        return;
+    const int first = screenPoints - perTrace;
+    const double x =
+        plot.left() + (first + sampleAt(mouse.x(), plot)) * plot.width() / (screenPoints - 1);
+    p.setClipping(false);
+    QPen pen(crosshairColor, 1, Qt::DotLine);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    p.drawLine(QPointF(plot.left(), mouse.y()), QPointF(plot.right(), mouse.y()));
+    // The box sits in the upper corner away from the mouse so it never hides the point read.
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, text);
+    QRectF box(0, plot.top() + 4, bounds.width() + 10, bounds.height() + 6);
+    box.moveLeft(mouse.x() > plot.center().x() ? plot.left() + 4 : plot.right() - 4 - box.width());
+    p.setPen(crosshairColor);
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.drawRect(box);
+    p.setPen(Qt::black);
+    p.drawText(box.adjusted(5, 3, -5, -3), Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void StripChart::yRange(double &min, double &max) const
@@ -160,4 +283,85 @@ void StripChart::paintEvent(QPaintEvent *)
         p.setPen(tracePen);
         p.drawPolyline(line.data(), perTrace);
     }
+    if (crosshair)
+        drawCrosshair(p, plot);
+}
+
+// The door for the rest of the program: charts found by control name.
+namespace {
+
+StripChart *chart(const char *ctrl)
+{
+    const QString name = QString::fromUtf8(ctrl);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *c = top->findChild<StripChart *>(name))
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+std::string StripChartTraceName(int trace)
+{
+    return StripChart::traceName(trace - 1);
+}
+
+bool SetStripChartPaused(const char *ctrl, bool paused)
+{
+    StripChart *c = chart(ctrl);
+    if (c)
+        c->setPaused(paused);
+    return c != nullptr;
+}
+
+bool IsStripChartPaused(const char *ctrl)
+{
+    StripChart *c = chart(ctrl);
+    return c && c->isPaused();
+}
+
+bool SetStripChartCrosshair(const char *ctrl, bool on)
+{
+    StripChart *c = chart(ctrl);
+    if (c)
+        c->setCrosshair(on);
+    return c != nullptr;
+}
+
+bool IsStripChartCrosshair(const char *ctrl)
+{
+    StripChart *c = chart(ctrl);
+    return c && c->hasCrosshair();
+}
+
+std::string StripChartCrosshairText(const char *ctrl)
+{
+    StripChart *c = chart(ctrl);
+    return c ? c->crosshairText().toStdString() : std::string();
+}
+
+bool SaveStripChartImage(const char *ctrl, const std::string &path)
+{
+    StripChart *c = chart(ctrl);
+    return c && c->grab().save(QString::fromStdString(path), "PNG");
+}
+
+bool GetStripChartSize(const char *ctrl, int &width, int &height)
+{
+    StripChart *c = chart(ctrl);
+    width = c ? c->width() : 0;
+    height = c ? c->height() : 0;
+    return c != nullptr;
+}
+
+bool SimulateStripChartMouseMove(const char *ctrl, int x, int y)
+{
+    StripChart *c = chart(ctrl);
+    if (!c)
+        return false;
+    const QPointF local(x, y);
+    QMouseEvent move(QEvent::MouseMove, local, c->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(c, &move);
+    return true;
 }

@@ -1,7 +1,8 @@
 // Strip chart: six traces of a fixed number of points, newest at the right, with a manual
 // Y range, painted plainly: a grid, the Y labels and one polyline per trace. A new sample only
 // stores values and marks the widget dirty; the picture is drawn when the window repaints.
-// Created by the panel loader for the class name "StripChart".
+// Created by the panel loader for the class name "StripChart". The picture can be paused while
+// samples keep arriving, and a crosshair can show the values under the mouse.
 #pragma once
 
 #include <QColor>
@@ -37,13 +38,29 @@ public:
     static bool traceDashed(int trace);
     // The rectangle the traces are drawn in.
     QRectF plotArea() const;
+    // Name of trace 0..5 in the crosshair and in exported histories.
+    static const char *traceName(int trace);
+
+    // Paused, the picture keeps the samples and range it had; resuming shows the latest ones.
+    void setPaused(bool on);
+    bool isPaused() const { return paused; }
+    void setCrosshair(bool on);
+    bool hasCrosshair() const { return crosshair; }
+    // The crosshair's text for the mouse at `pos`: the Y value there and the nearest sample's
+    // values; empty when the crosshair is off or `pos` lies outside the traces' rectangle.
+    QString crosshairText(QPointF pos) const;
+    QString crosshairText() const { return crosshairText(mouse); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void makeLabels();
     void drawBackground(QPainter &p, const QRectF &plot) const;
+    void drawCrosshair(QPainter &p, const QRectF &plot) const;
+    int sampleAt(double x, const QRectF &plot) const;
 
     std::vector<double> values; // as plotted, interleaved by trace
     std::vector<QPointF> line;  // one trace's points while painting
@@ -54,4 +71,10 @@ private:
     bool backgroundValid = false;
     double yMin = 0.0, yMax = 4096.0;
     int screenPoints = 101;
+    bool paused = false;
+    std::vector<double> latest; // what arrived while paused
+    int latestCount = 0;
+    double latestMin = 0.0, latestMax = 4096.0;
+    bool crosshair = false;
+    QPointF mouse{-1.0, -1.0};
 };

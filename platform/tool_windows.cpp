@@ -422,6 +422,7 @@ struct MenuEntry {
     const char *text;
     const char *shortcut;
     const char *tip;
+    bool checkable = false;
 };
 
 const MenuEntry menuEntries[] = {
@@ -433,6 +434,14 @@ const MenuEntry menuEntries[] = {
      "Plots a record file with its statistics."},
     {"CBF_MenuLinkDiag", "Link diagnostics", "Ctrl+Shift+L",
      "Frame rate, round-trip times, errors and the last frames."},
+    {"CBF_MenuChartPause", "Pause chart", "Ctrl+Shift+Space",
+     "Holds the strip chart's picture while the samples keep arriving.", true},
+    {"CBF_MenuChartCrosshair", "Chart crosshair", "Ctrl+Shift+X",
+     "Shows the values under the mouse on the strip chart.", true},
+    {"CBF_MenuChartPicture", "Export chart picture...", "Ctrl+Shift+I",
+     "Saves the strip chart as a PNG picture."},
+    {"CBF_MenuChartHistory", "Export chart history...", "Ctrl+Shift+H",
+     "Saves the strip chart's 100 samples as a tab-separated file."},
 };
 
 void buildMain(QWidget *main, int left, int top)
@@ -446,7 +455,7 @@ void buildMain(QWidget *main, int left, int top)
     button->setPalette(pal);
     registerControl(TOOL_MAIN, button, "CBF_ButtonTools",
                     "Opens the commissioning tools: parameter compare, teach assistant, record "
-                    "file, link diagnostics.",
+                    "file, link diagnostics, strip chart pause, crosshair and export.",
                     "Tools");
     auto *menu = new QMenu(button);
     menu->setToolTipsVisible(true);
@@ -456,6 +465,7 @@ void buildMain(QWidget *main, int left, int top)
         auto *action = new QAction(QString::fromUtf8(e.text), main);
         action->setShortcut(QKeySequence(QString::fromUtf8(e.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
+        action->setCheckable(e.checkable);
         registerControl(TOOL_MAIN, action, e.name, e.tip, e.text);
         QObject::connect(action, &QAction::triggered, action,
                          [n = std::string(e.name)] { fire(TOOL_MAIN, n, EVENT_COMMIT); });
