@@ -98,7 +98,7 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartPicture)
     if (FileSelectPopup(ProgramDir(), "StripChart.png", "*.png", "Export chart picture", chosen) >
             0 &&
         !SaveStripChartImage(ChartCtrl, chosen))
-        MessagePopup("ERROR!", "The picture could not be written to\n" + chosen);
+        MessagePopup("ATTENTION!", "The picture could not be written to\n" + chosen);
     return 0;
 }
 
@@ -110,7 +110,7 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory)
     if (FileSelectPopup(ProgramDir(), "StripChart.txt", "*.txt", "Export chart history", chosen) >
             0 &&
         !WriteFileAtomic(chosen, StripHistoryText()))
-        MessagePopup("ERROR!", "The history could not be written to\n" + chosen);
+        MessagePopup("ATTENTION!", "The history could not be written to\n" + chosen);
     return 0;
 }
 

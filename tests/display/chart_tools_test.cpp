@@ -216,7 +216,7 @@ TEST(ChartTools, PictureExportHasTheChartsSize)
     app.answers.push_back({FILE_SELECT_NEW, app.path("no/such/folder/chart.png")});
     menu("CBF_MenuChartPicture");
     ASSERT_EQ(3u, app.popups.size());
-    EXPECT_EQ("ERROR!", app.popups[2].title);
+    EXPECT_EQ("ATTENTION!", app.popups[2].title);
 }
 
 } // namespace
