@@ -55,8 +55,9 @@ TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
     const QRect r = button->geometry();
     EXPECT_TRUE(QRect(0, 0, StandardWidth, 58).contains(r)) << r.x() << "," << r.y();
     for (QLabel *label : main->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        if (label->isVisible())
+        if (label->isVisible()) {
             EXPECT_FALSE(r.intersects(label->geometry())) << label->objectName().toStdString();
+        }
     }
     // The panels keep their places.
     int top = 0, left = 0, height = 0, width = 0;
