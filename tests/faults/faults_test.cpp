@@ -435,6 +435,17 @@ std::vector<FaultCase> HoldingCases()
                    Outcome::Saved),
             "1 malformed frame was dropped"));
         cases.push_back(ShowsRaw(Case("TenMegabytesUnasked", w, Go, 1.5, Flood), Sample[0]));
+        // A garbage reply is no measurement: no row, and the end of the run says so.
+        cases.push_back(
+            Shows(Ending(Rows(Case("WrongHeaderReply", w, Interval, 2.5, WrongHeaderReply), 2, 2),
+                         Outcome::Saved),
+                  "1 malformed frame was dropped"));
+        cases.push_back(Shows(
+            Ending(
+                Rows(Trigger(Case("TriggeredFramesInPieces", w, Triggered, 2.0, FramesInPieces), 0),
+                     300, 300),
+                Outcome::Saved),
+            "2 malformed frames were dropped"));
     }
     cases.push_back(ShowsRaw(Case("LongReply", Tcp, Go, 1.5, LongReply), Sample[0]));
     cases.push_back(TimesOut(Case("LongReply", Pty, Go, 5.0, LongReply)));
@@ -462,39 +473,13 @@ std::vector<FaultCase> HoldingCases()
                     0),
                Outcome::NotSaved),
         NotWritten.c_str()));
-    cases.push_back(Shows(
-        Ending(Rows(Trigger(Case("RecordFileOnFullDisk", Tcp, Triggered, 1.5, FullDisk), 1000), 50,
-                    140),
-               Outcome::NotSaved),
-        NotWritten.c_str()));
+    FaultCase full =
+        Rows(Trigger(Case("RecordFileOnFullDisk", Tcp, Triggered, 1.5, FullDisk), 1000), 50, 140);
+    full.wholeRows = true;
+    cases.push_back(Shows(Ending(full, Outcome::NotSaved), NotWritten.c_str()));
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(HoldingCases()), CaseName);
-
-// What the program must do once the reader keeps every byte of a triggered run, garbage
-// replies are no longer recorded as measurements and a short write is cut back: disabled until
-// then (run them with --gtest_also_run_disabled_tests).
-std::vector<FaultCase> CasesAfterMend()
-{
-    std::vector<FaultCase> cases;
-    for (Wire w : {Tcp, Pty}) {
-        cases.push_back(
-            Ending(Rows(Case("WrongHeaderReply", w, Interval, 2.5, WrongHeaderReply), 2, 2),
-                   Outcome::NotSaved));
-        cases.push_back(Ending(
-            Rows(Trigger(Case("TriggeredFramesInPieces", w, Triggered, 2.0, FramesInPieces), 0),
-                 298, 300),
-            Outcome::NotSaved));
-    }
-    FaultCase full =
-        Rows(Trigger(Case("RecordFileOnFullDisk", Tcp, Triggered, 1.5, FullDisk), 1000), 50, 140);
-    full.wholeRows = true;
-    cases.push_back(Ending(full, Outcome::NotSaved));
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_AfterMend, FaultTest, testing::ValuesIn(CasesAfterMend()),
-                         CaseName);
 
 } // namespace
