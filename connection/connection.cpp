@@ -5,6 +5,7 @@
 #include "connection/settings_files.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/reconnect.h"
 #include "link/transactions.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -39,6 +40,14 @@ void controlsToSettings()
     LinkSettings.PortText = CutText(GetCtrlText(INTERFACEP, PortField), PortTextLimit);
 }
 
+std::string portLabel(int port, const std::string &device, bool present)
+{
+    const ComPortIdentity id = present ? ComPortIdentityOf(device) : ComPortIdentity{};
+    const bool denied = !device.empty() && ComAccessDenied(device);
+    return ComPortSelectorLabel(ComPortLabel(port, device, present), id.description,
+                                id.manufacturer, denied ? ComPermissionHint() : std::string());
+}
+
 // The ports this machine has, plus `keep` when it is not among them, so that a stored number
 // whose adapter is unplugged still shows (and is still what the next attempt opens).
 void fillComPortSelector(int keep)
@@ -47,14 +56,14 @@ void fillComPortSelector(int keep)
     bool kept = false;
     for (const auto &[port, device] : ListComPorts()) {
         if (!kept && port > keep) {
-            items.emplace_back(ComPortLabel(keep, ComDeviceName(keep), false), keep);
+            items.emplace_back(portLabel(keep, ComDeviceName(keep), false), keep);
             kept = true;
         }
         kept = kept || port == keep;
-        items.emplace_back(ComPortLabel(port, device, true), port);
+        items.emplace_back(portLabel(port, device, true), port);
     }
     if (!kept)
-        items.emplace_back(ComPortLabel(keep, ComDeviceName(keep), false), keep);
+        items.emplace_back(portLabel(keep, ComDeviceName(keep), false), keep);
     SetSelectorItems(INTERFACEP, ComPortSelector, items);
     SetCtrlVal(INTERFACEP, ComPortSelector, static_cast<unsigned>(keep));
 }
@@ -69,6 +78,23 @@ std::vector<std::string> historyEntries()
 }
 
 } // namespace
+
+std::string ComPortSelectorLabel(const std::string &label, const std::string &description,
+                                 const std::string &maker, const std::string &permissionHint)
+{
+    std::string details;
+    for (const std::string *part : {&description, &maker})
+        if (!part->empty() && *part != label)
+            details += ", " + *part;
+    if (!permissionHint.empty())
+        details += "; no permission: " + permissionHint;
+    if (details.empty())
+        return label;
+    // Inside the brackets of a device name, or in brackets of their own after a bare name.
+    if (!label.empty() && label.back() == ')')
+        return label.substr(0, label.size() - 1) + details + ")";
+    return label + " (" + details.substr(2) + ")";
+}
 
 // A settings file that exists but cannot be read, or ends before its fifth line, was not
 // written by this program (Accept replaces the file in one piece). Its lines are then used
@@ -130,6 +156,8 @@ void ShowProtocolControls()
 
 void TryToConnect()
 {
+    // The user's own attempt replaces any retry of a link lost before.
+    StopReconnect();
     // The port the settings held so far, before the controls may name another one.
     CloseCom(LinkSettings.ComPort);
     ShowLinkStatus("TRY");
@@ -142,6 +170,9 @@ void TryToConnect()
         SetCtrlVisible(DATAP, "ComPortDisplay", true);
         SetCtrlVisible(DATAP, "ServerDisplay", false);
         OpenSerialLink();
+        // The status fields keep the failure's name; the selector tells how to get access.
+        if (LinkOpenResult < 0 && ComOpenDeniedPermission())
+            fillComPortSelector(LinkSettings.ComPort);
     } else if (LinkSettings.CommunicationProtocol == 1) {
         SetCtrlVisible(DATAP, "ComPortDisplay", false);
         SetCtrlVisible(DATAP, "ServerDisplay", true);
@@ -251,6 +282,7 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonTryToConnect)
 KESTRA_CTRL_CALLBACK(CBF_ButtonAccept)
 {
     if (event == EVENT_COMMIT) {
+        StopReconnect();
         WriteComSettings();
         ShowSidePanel(2);
     }

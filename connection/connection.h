@@ -35,3 +35,9 @@ void LoadServerHistory();
 // at most ten distinct entries, and the history file rewritten.
 void UpdateServerHistory();
 void ResetConnectionState();
+
+// A COM port selector label (ComPortLabel's) with what the system tells of the adapter, e.g.
+// "COM101 (/dev/ttyUSB0, FT232R USB UART, FTDI)"; a port this user may not open adds
+// "; no permission: " and `permissionHint`. Empty parts are left out.
+std::string ComPortSelectorLabel(const std::string &label, const std::string &description,
+                                 const std::string &maker, const std::string &permissionHint);

@@ -6,9 +6,10 @@ void noText(const std::string &) {}
 void nothing() {}
 void noMessage(const std::string &, const std::string &) {}
 void noCursor(bool) {}
+void noBusy(int) {}
 
-constexpr FrontEnd silent = {noText,   nothing, nothing, noMessage,
-                             noCursor, nothing, nothing, nothing};
+constexpr FrontEnd silent = {noText,  nothing, nothing, noMessage, noCursor,
+                             nothing, nothing, nothing, noBusy};
 
 FrontEnd installed = silent;
 
@@ -29,6 +30,7 @@ void InstallFrontEnd(const FrontEnd &frontEnd)
     take(installed.ControlsToParams, frontEnd.ControlsToParams, silent.ControlsToParams);
     take(installed.ParamsToControls, frontEnd.ParamsToControls, silent.ParamsToControls);
     take(installed.UpdateParamDimming, frontEnd.UpdateParamDimming, silent.UpdateParamDimming);
+    take(installed.SetBusy, frontEnd.SetBusy, silent.SetBusy);
 }
 
 void ResetFrontEnd()

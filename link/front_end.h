@@ -22,6 +22,9 @@ struct FrontEnd {
     void (*ControlsToParams)();
     void (*ParamsToControls)();
     void (*UpdateParamDimming)();
+    // Dims (1) or undims (0) the controls that could start a second transaction, for work the
+    // core starts by itself (a retry after a lost link).
+    void (*SetBusy)(int busy);
 };
 
 // Procedures left empty in `frontEnd` do nothing.

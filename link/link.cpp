@@ -5,6 +5,7 @@
 #include "link/codec.h"
 #include "link/diagnostics.h"
 #include "link/front_end.h"
+#include "link/reconnect.h"
 #include "link/stream.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -90,6 +91,7 @@ bool stopCollected = false;
 double lastEventTurn = 0.0;
 double lastStreamBytes = 0.0;
 uint8_t piece[StreamPieceBytes];
+bool quietLink = false;
 
 bool isTcp()
 {
@@ -270,6 +272,11 @@ void ShowLinkStatus(const std::string &text)
     Front().ShowLinkStatus(text);
 }
 
+void SetQuietLink(bool quiet)
+{
+    quietLink = quiet;
+}
+
 void OpenSerialLink()
 {
     RunFlag = 0;
@@ -279,9 +286,11 @@ void OpenSerialLink()
     LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
     if (result < 0) {
         LinkErrorText = SerialOpenErrorText(result);
-        ShowLinkStatus(LinkErrorText);
+        if (!quietLink)
+            ShowLinkStatus(LinkErrorText);
         return;
     }
+    SetComLostHandler(NoteComPortLost);
     // Reads and writes of this port never block, so there is no port time-out to set; the port
     // opens without handshake.
     FlushInQ(port);
@@ -292,16 +301,19 @@ void ConnectTcpLink()
 {
     if (TcpConnected)
         DisconnectTcpLink();
-    Front().WaitCursor(true);
+    if (!quietLink)
+        Front().WaitCursor(true);
     unsigned handle = 0;
     const int result = ConnectToTCPServer(&handle, LinkSettings.PortNumber, LinkSettings.Server,
                                           TcpLinkEvent, nullptr, TcpConnectTimeoutMs);
     TcpHandle = handle;
     LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
-    Front().WaitCursor(false);
+    if (!quietLink)
+        Front().WaitCursor(false);
     if (result < 0) {
         LinkErrorText = TcpConnectErrorText(result);
-        ShowLinkStatus(LinkErrorText);
+        if (!quietLink)
+            ShowLinkStatus(LinkErrorText);
         TcpConnected = 0;
     } else {
         TcpConnected = 1;
@@ -420,14 +432,21 @@ void AwaitStreamFrame()
 int TcpLinkEvent(unsigned handle, int event, int, void *)
 {
     switch (event) {
-    case TCP_DISCONNECT:
-        Front().Message("TCP Client", "Server has closed connection!");
-        if (handle == TcpHandle) {
+    case TCP_DISCONNECT: {
+        // A retry's own connection that closes again is just a failed retry.
+        const bool announce = !quietLink;
+        if (announce)
+            Front().Message("TCP Client", "Server has closed connection!");
+        const bool inUse = handle == TcpHandle;
+        if (inUse) {
             TcpHandle = 0;
             TcpConnected = 0;
         }
         DisconnectFromTCPServer(handle); // nothing more can come from it
+        if (announce && inUse)
+            NoteLinkLost("server closed the connection");
         break;
+    }
     case TCP_DATAREADY:
         readIncoming(handle);
         break;
@@ -452,4 +471,6 @@ void ResetLinkState()
     stopCollected = false;
     StreamFrameTime = 0;
     ResetStream();
+    quietLink = false;
+    ResetReconnectState();
 }

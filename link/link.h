@@ -35,6 +35,10 @@ std::string TcpConnectErrorText(int code);
 // Writes `text` into both status fields (DATAP and INTERFACEP).
 void ShowLinkStatus(const std::string &text);
 
+// While set (the retries after a lost link), open and connect failures leave the status fields
+// and the cursor alone, and a server that closes the connection is not announced.
+void SetQuietLink(bool quiet);
+
 // Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
 // LinkOpenResult; on failure LinkErrorText and both status fields.
 void OpenSerialLink();

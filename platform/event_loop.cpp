@@ -19,6 +19,7 @@ std::unique_ptr<QCoreApplication> coreApp;
 bool quitRequested = false;
 ProcessingEnter processingEnter = nullptr;
 ProcessingLeave processingLeave = nullptr;
+int processingDepth = 0;
 
 class ProcessingKind {
 public:
@@ -26,9 +27,11 @@ public:
         : hooked(processingEnter && processingLeave),
           outer(hooked ? processingEnter(waiting) : true)
     {
+        ++processingDepth;
     }
     ~ProcessingKind()
     {
+        --processingDepth;
         if (hooked)
             processingLeave(outer);
     }
@@ -72,6 +75,11 @@ void CloseCoreRunTime()
     delete wakeTimer;
     wakeTimer = nullptr;
     coreApp.reset();
+}
+
+int EventProcessingDepth()
+{
+    return processingDepth;
 }
 
 void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave)

@@ -18,6 +18,9 @@ void WaitForEvents(double maxSeconds);
 using ProcessingEnter = bool (*)(bool waiting);
 using ProcessingLeave = void (*)(bool outer);
 void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave);
+// How many ProcessSystemEvents and WaitForEvents calls are running, nested: 0 when events come
+// from the program's main loop and no operation of the program is waiting.
+int EventProcessingDepth();
 // Set once the user asked the program to end: waits that could outlast the user's patience (a
 // connection attempt) give up when they see it.
 bool QuitRequested();

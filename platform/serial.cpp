@@ -1,5 +1,6 @@
 #include "platform/serial.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <map>
@@ -15,6 +16,27 @@ struct Port {
 
 std::map<int, Port> ports;
 std::map<int, std::string> deviceOverrides;
+ComLostHandler comLostHandler = nullptr;
+bool lastOpenDenied = false;
+
+// The device a path names: a symlink (a by-id name, a test's pty link) as its target.
+QString resolvedDevice(const std::string &device)
+{
+    const QString path = QString::fromStdString(device);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
+ComPortIdentity identityOf(const QSerialPortInfo &info)
+{
+    ComPortIdentity id;
+    id.description = info.description().toStdString();
+    id.manufacturer = info.manufacturer().toStdString();
+    id.serialNumber = info.serialNumber().toStdString();
+    id.vendorId = info.hasVendorIdentifier() ? info.vendorIdentifier() : 0;
+    id.productId = info.hasProductIdentifier() ? info.productIdentifier() : 0;
+    return id;
+}
 
 QSerialPort *openDevice(int port)
 {
@@ -92,9 +114,59 @@ std::vector<std::pair<int, std::string>> ListComPorts()
     return found;
 }
 
+ComPortIdentity ComPortIdentityOf(const std::string &device)
+{
+    const QString wanted = resolvedDevice(device);
+    for (const auto &info : QSerialPortInfo::availablePorts())
+        if (info.systemLocation() == wanted || info.portName() == wanted)
+            return identityOf(info);
+    return {};
+}
+
+std::string FindComDevice(const ComPortIdentity &identity)
+{
+    const bool bySerial = !identity.serialNumber.empty();
+    if (!bySerial && identity.vendorId == 0 && identity.productId == 0)
+        return {};
+    for (const auto &info : QSerialPortInfo::availablePorts()) {
+        const ComPortIdentity id = identityOf(info);
+        const bool sameModel =
+            id.vendorId == identity.vendorId && id.productId == identity.productId;
+        if (sameModel && (!bySerial || id.serialNumber == identity.serialNumber))
+            return info.systemLocation().toStdString();
+    }
+    return {};
+}
+
+bool ComAccessDenied(const std::string &device)
+{
+    const QFileInfo info(resolvedDevice(device));
+    return info.exists() && !(info.isReadable() && info.isWritable());
+}
+
+std::string ComPermissionHint()
+{
+#ifdef Q_OS_LINUX
+    return "add your user to the dialout group, then log in again";
+#else
+    return {};
+#endif
+}
+
+bool ComOpenDeniedPermission()
+{
+    return lastOpenDenied;
+}
+
+void SetComLostHandler(ComLostHandler handler)
+{
+    comLostHandler = handler;
+}
+
 int OpenComConfig(int port, int baud, int queueSize)
 {
     CloseCom(port);
+    lastOpenDenied = false;
     const std::string device = ComDeviceName(port);
     if (device.empty())
         return SERIAL_INVALID_PORT;
@@ -106,17 +178,31 @@ int OpenComConfig(int port, int baud, int queueSize)
     serial->setStopBits(QSerialPort::OneStop);
     serial->setFlowControl(QSerialPort::NoFlowControl);
     serial->setReadBufferSize(queueSize);
-    if (!serial->open(QIODevice::ReadWrite))
+    if (!serial->open(QIODevice::ReadWrite)) {
+        lastOpenDenied = serial->error() == QSerialPort::PermissionError;
         return SerialOpenErrorCode(serial->error());
+    }
     // A vanished device (adapter unplugged, far end of a pty closed) reports an error on every
-    // event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor.
+    // event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor,
+    // and tell once. Its identity is taken now: once gone, the system tells nothing of it.
     QSerialPort *raw = serial.get();
-    QObject::connect(raw, &QSerialPort::errorOccurred, raw, [raw](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError ||
-            e == QSerialPort::WriteError)
-            QMetaObject::invokeMethod(
-                raw, [raw] { raw->close(); }, Qt::QueuedConnection);
-    });
+    const ComPortIdentity identity = ComPortIdentityOf(device);
+    QObject::connect(raw, &QSerialPort::errorOccurred, raw,
+                     [raw, port, device, identity](QSerialPort::SerialPortError e) {
+                         if (e != QSerialPort::ReadError && e != QSerialPort::ResourceError &&
+                             e != QSerialPort::WriteError)
+                             return;
+                         QMetaObject::invokeMethod(
+                             raw,
+                             [raw, port, device, identity] {
+                                 if (!raw->isOpen())
+                                     return;
+                                 raw->close();
+                                 if (comLostHandler)
+                                     comLostHandler(port, device, identity);
+                             },
+                             Qt::QueuedConnection);
+                     });
     ports[port] = Port{std::move(serial), baud};
     return 0;
 }
@@ -191,4 +277,6 @@ void ResetSerial()
     while (!ports.empty())
         CloseCom(ports.begin()->first);
     deviceOverrides.clear();
+    comLostHandler = nullptr;
+    lastOpenDenied = false;
 }

@@ -28,6 +28,33 @@ void SetComDevice(int port, const std::string &device);
 // Ports present on this machine: (number, device).
 std::vector<std::pair<int, std::string>> ListComPorts();
 
+// What the system tells of an adapter; empty texts and zero ids where it tells nothing (a
+// pseudo-terminal, a built-in port).
+struct ComPortIdentity {
+    std::string description;
+    std::string manufacturer;
+    std::string serialNumber;
+    int vendorId = 0;
+    int productId = 0;
+};
+// The identity of `device` (a symlink counts as what it points to).
+ComPortIdentity ComPortIdentityOf(const std::string &device);
+// The device under which an adapter of `identity` is present now: by serial number when it has
+// one, else by vendor and product id; "" when none is, or the identity names no adapter.
+std::string FindComDevice(const ComPortIdentity &identity);
+// True when `device` exists but this user may not open it for reading and writing.
+bool ComAccessDenied(const std::string &device);
+// What the user can do about a port refused for lack of permission ("" where nothing is known).
+std::string ComPermissionHint();
+// Whether the last failed open of a port was refused for lack of permission.
+bool ComOpenDeniedPermission();
+
+// Called once when the device of an open port vanishes (adapter unplugged, far end of a pty
+// closed); the port is closed by then. `identity` is the one the device had when it was opened.
+using ComLostHandler = void (*)(int port, const std::string &device,
+                                const ComPortIdentity &identity);
+void SetComLostHandler(ComLostHandler handler);
+
 // Opens at `baud`, 8N1, no handshake, input queue bounded at `queueSize` bytes.
 // Returns 0 or a negative SerialError.
 int OpenComConfig(int port, int baud, int queueSize = 1024);

@@ -149,11 +149,14 @@ TEST_F(ConnectionPanel, StoredComPortWithoutDeviceStaysSelectable)
     EXPECT_EQ(GetCtrlVal(INTERFACEP, "CBF_EditSelectComPort"), 77u);
     EXPECT_EQ(GetCtrlText(INTERFACEP, "CBF_EditSelectComPort"),
               "COM77 (/nonexistent/ttyKestra, not found)");
-    // Every port present is offered too, labelled with its device.
+    // Every port present is offered too, labelled with its device (and what the system tells
+    // of the adapter).
     for (const auto &[port, device] : ListComPorts()) {
         SetCtrlVal(INTERFACEP, "CBF_EditSelectComPort", static_cast<unsigned>(port));
-        EXPECT_EQ(GetCtrlText(INTERFACEP, "CBF_EditSelectComPort"),
-                  ComPortLabel(port, device, true));
+        std::string expected = ComPortLabel(port, device, true);
+        if (expected.back() == ')')
+            expected.pop_back();
+        EXPECT_EQ(GetCtrlText(INTERFACEP, "CBF_EditSelectComPort").rfind(expected, 0), 0u);
     }
     SetComDevice(77, "");
 }
