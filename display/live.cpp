@@ -15,10 +15,12 @@ uint16_t AutoZoom;
 
 namespace {
 
-// The pause waits on events rather than sleeping, so STOP and repaints are handled during it.
+// The pause waits on events rather than sleeping, so STOP and repaints are handled during it;
+// the window paints at its start, while the loop would only sleep.
 void pause(double seconds)
 {
     const double end = Timer() + seconds;
+    RepaintIfDue();
     do
         WaitForEvents(end - Timer());
     while (Timer() < end);

@@ -406,6 +406,8 @@ void AwaitStreamFrame()
     for (;;) {
         if (RunFlag != 0) {
             if (StreamFramesWaiting() == 0 || Timer() - lastEventTurn >= StreamEventSpacing) {
+                if (idle)
+                    RepaintIfDue();
                 WaitForEvents(idle ? StreamWaitTurn : 0.0);
                 lastEventTurn = Timer();
             }

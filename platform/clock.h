@@ -27,5 +27,8 @@ struct DateTimeText {
 };
 DateTimeText DateTimeOf(int64_t wallClockMs);
 
+// CPU time the calling thread has used, in seconds (for the program's own cost figures).
+double ThreadCpuSeconds();
+
 // Pauses without processing events.
 void SleepMs(int ms);

@@ -176,6 +176,6 @@ bool DisplayImageFile(int panel, const char *name, const std::string &file)
         return false;
     }
     label->setPixmap(pixmap);
-    label->resize(pixmap.size());
+    label->setFixedSize(pixmap.size());
     return true;
 }

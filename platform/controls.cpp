@@ -98,13 +98,8 @@ void SetCtrlVal(int panel, const char *name, unsigned value)
     } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
         button->setChecked(value != 0);
     } else if (auto *label = qobject_cast<QLabel *>(w)) {
-        if (label->property("led").toBool()) {
-            // Painted by the paint pacer from this value; a style sheet would be parsed anew.
-            const QVariant shown = label->property("ledValue");
-            if (!shown.isValid() || shown.toUInt() != value) {
-                label->setProperty("ledValue", value);
-                label->update();
-            }
+        if (isLed(label)) {
+            setLedValue(label, value);
         } else {
             // Displays are written every sample: only a changed value reaches the widget.
             char digits[16];
@@ -136,8 +131,8 @@ unsigned GetCtrlVal(int panel, const char *name)
     if (auto *button = qobject_cast<QAbstractButton *>(w))
         return button->isChecked() ? 1u : 0u;
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        if (label->property("led").toBool())
-            return label->property("ledValue").toUInt();
+        if (isLed(label))
+            return ledValue(label);
         return label->text().toUInt();
     }
     if (auto *edit = qobject_cast<QLineEdit *>(w))

@@ -1,24 +1,68 @@
 #include "platform/event_loop.h"
 
 #include "platform/clock.h"
-#include "platform/wake_timer.h"
 
 #include <QCoreApplication>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
-
-QTimer *wakeTimer = nullptr;
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace {
 
+// Ends the sleep of WaitForEvents at its deadline to the microsecond, with one wake: the
+// toolkit's own timers count whole milliseconds and come late by a part of one.
+class Waker {
+public:
+    Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+    {
+        if (fd < 0)
+            return;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+            uint64_t expiries = 0;
+            [[maybe_unused]] const ssize_t n = ::read(fd, &expiries, sizeof expiries);
+        });
+    }
+    ~Waker()
+    {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Waker(const Waker &) = delete;
+    Waker &operator=(const Waker &) = delete;
+
+    bool usable() const { return notifier != nullptr; }
+
+    // Rings once at `deadline` (steady clock, which is CLOCK_MONOTONIC here). A ring left over
+    // from a wait that ended early only costs a wake that finds nothing to do.
+    void arm(std::chrono::steady_clock::time_point deadline)
+    {
+        using namespace std::chrono;
+        const auto ns = duration_cast<nanoseconds>(deadline.time_since_epoch()).count();
+        itimerspec spec{};
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1; // zero would disarm
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+private:
+    int fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+Waker *waker = nullptr;
 std::unique_ptr<QCoreApplication> coreApp;
 bool quitRequested = false;
 ProcessingEnter processingEnter = nullptr;
 ProcessingLeave processingLeave = nullptr;
+RepaintHook repaintHook = nullptr;
 int processingDepth = 0;
 
 class ProcessingKind {
@@ -61,19 +105,20 @@ bool InitCoreRunTime(int &argc, char **argv)
         coreApp = std::make_unique<QCoreApplication>(argc, argv);
     if (!QCoreApplication::instance())
         return false;
-    if (!wakeTimer) {
-        wakeTimer = new QTimer();
-        wakeTimer->setSingleShot(true);
-        wakeTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(wakeTimer, &QTimer::timeout, [] {});
+    if (!waker) {
+        waker = new Waker();
+        if (!waker->usable()) {
+            delete waker;
+            waker = nullptr;
+        }
     }
     return true;
 }
 
 void CloseCoreRunTime()
 {
-    delete wakeTimer;
-    wakeTimer = nullptr;
+    delete waker;
+    waker = nullptr;
     coreApp.reset();
 }
 
@@ -88,6 +133,17 @@ void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave)
     processingLeave = leave;
 }
 
+void SetRepaintHook(RepaintHook hook)
+{
+    repaintHook = hook;
+}
+
+void RepaintIfDue()
+{
+    if (repaintHook)
+        repaintHook();
+}
+
 void ProcessSystemEvents()
 {
     const ProcessingKind kind(false);
@@ -98,34 +154,17 @@ void ProcessSystemEvents()
 void WaitForEvents(double maxSeconds)
 {
     const ProcessingKind kind(true);
-    if (maxSeconds <= 0.0 || !wakeTimer) {
+    if (maxSeconds <= 0.0 || !waker) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    if (!TimerIsReal()) {
-        // A replaced clock does not move with real time: never sleep long on its account.
-        wakeTimer->start(1);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        wakeTimer->stop();
         return;
     }
     using namespace std::chrono;
-    const auto start = steady_clock::now();
-    const auto deadline = start + duration_cast<nanoseconds>(duration<double>(maxSeconds));
-    // The toolkit's timers count whole milliseconds and come late by a part of one: wake a
-    // millisecond early and sleep the rest precisely, without spinning.
-    const auto early = duration_cast<milliseconds>(duration<double>(maxSeconds)) - milliseconds(1);
-    if (early >= milliseconds(1)) {
-        wakeTimer->start(early);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        wakeTimer->stop();
-        if (steady_clock::now() < start + early)
-            return; // something happened before the limit: the caller looks at it
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } else {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    std::this_thread::sleep_until(deadline);
+    const auto now = steady_clock::now();
+    // A replaced clock does not move with real time: never sleep long on its account.
+    const auto deadline = TimerIsReal()
+                              ? now + duration_cast<nanoseconds>(duration<double>(maxSeconds))
+                              : now + milliseconds(1);
+    waker->arm(deadline);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

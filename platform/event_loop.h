@@ -18,6 +18,12 @@ void WaitForEvents(double maxSeconds);
 using ProcessingEnter = bool (*)(bool waiting);
 using ProcessingLeave = void (*)(bool outer);
 void SetProcessingHooks(ProcessingEnter enter, ProcessingLeave leave);
+// A loop about to wait anyway (a pause, an idle stream) lets held window repaints out here
+// when a screen frame has passed since the last one, so painting costs no wake of its own and
+// never falls into a reply's wait. Does nothing without a window.
+void RepaintIfDue();
+using RepaintHook = void (*)();
+void SetRepaintHook(RepaintHook hook);
 // How many ProcessSystemEvents and WaitForEvents calls are running, nested: 0 when events come
 // from the program's main loop and no operation of the program is waiting.
 int EventProcessingDepth();

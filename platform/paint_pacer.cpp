@@ -1,10 +1,12 @@
 // Painting at screen rate, the processing hooks that tell a wait from plain processing, and
 // the main loop.
+#include "platform/clock.h"
 #include "platform/ui.h"
 #include "platform/ui_internal.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -23,7 +25,6 @@ QEventLoop *mainLoop = nullptr;
 // window's repaint request is held back until at least a frame's time has passed since the
 // last repaint, and is only carried out inside a wait (or the main loop, or a modal popup), so
 // a turn of a polling loop never stops for a paint: it is done while the loop would sleep.
-// It also paints the output LED, whose colour a style sheet would cost a parse per change.
 class PaintPacer : public QObject {
 public:
     PaintPacer() : QObject(QCoreApplication::instance())
@@ -40,17 +41,13 @@ public:
             static_cast<QWidget *>(obj)->isWindow()) {
             return hold(static_cast<QWidget *>(obj));
         }
-        if (event->type() == QEvent::Paint && obj->isWidgetType() &&
-            obj->property("led").toBool()) {
-            paintLed(static_cast<QWidget *>(obj));
-            return true;
-        }
         return false;
     }
 
     // Plain event processing (not a wait) keeps paints back; a wait lets them through.
     bool waiting = true;
     long long repaints = 0;
+    double repaintCpu = 0.0;
 
     // Called when a wait begins or resumes: paints held meanwhile go out in it.
     void release()
@@ -59,8 +56,23 @@ public:
             timer.start(msUntilDue());
     }
 
+    // A loop about to pause: paint now when a frame's time has passed, so the paint costs no
+    // wake of its own. While loops do this, the timer only stands in for one that stops.
+    void paintIfDue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        drivenUntil = now + DrivenFor;
+        if (now - lastRepaint < Frame)
+            return;
+        // Requests marked since the last event processing are still posted: hold them first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (pendingCount > 0)
+            deliver(true);
+    }
+
 private:
     static constexpr std::chrono::nanoseconds Frame{1'000'000'000 / 60};
+    static constexpr std::chrono::milliseconds DrivenFor{100};
 
     // False lets the request through at once (more windows than places).
     bool hold(QWidget *window)
@@ -80,21 +92,26 @@ private:
 
     int msUntilDue() const
     {
-        const auto left = lastRepaint + Frame - std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = lastRepaint + (now < drivenUntil ? 2 * Frame : Frame) - now;
         return static_cast<int>(
             std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
-    void deliver()
+    void deliver(bool asked = false)
     {
-        if (!waiting && !QApplication::activeModalWidget())
-            return; // release() rearms when the plain processing ends
-        if (msUntilDue() > 0) {
-            timer.start(msUntilDue());
-            return;
+        if (!asked) {
+            if (!waiting && !QApplication::activeModalWidget())
+                return; // release() rearms when the plain processing ends
+            if (msUntilDue() > 0) {
+                timer.start(msUntilDue());
+                return;
+            }
         }
+        timer.stop();
         lastRepaint = std::chrono::steady_clock::now();
         ++repaints;
+        const double cpu0 = ThreadCpuSeconds();
         std::array<QPointer<QWidget>, PendingPlaces> windows;
         const int n = std::exchange(pendingCount, 0);
         for (int i = 0; i < n; ++i)
@@ -107,20 +124,7 @@ private:
             }
         }
         delivering = false;
-    }
-
-    static void paintLed(QWidget *led)
-    {
-        QPainter p(led);
-        if (QWidget *parent = led->parentWidget())
-            p.fillRect(led->rect(), parent->palette().color(QPalette::Window));
-        const bool lit = led->property("ledValue").toUInt() != 0;
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(lit ? QColor(0xFF, 0x80, 0x00) : QColor(0x00, 0x00, 0x00));
-        const int side = std::min(led->width(), led->height()) - 2;
-        p.drawEllipse(
-            QRectF((led->width() - side) / 2.0, (led->height() - side) / 2.0, side, side));
+        repaintCpu += ThreadCpuSeconds() - cpu0;
     }
 
     QTimer timer;
@@ -129,9 +133,41 @@ private:
     int pendingCount = 0;
     bool delivering = false;
     std::chrono::steady_clock::time_point lastRepaint{};
+    std::chrono::steady_clock::time_point drivenUntil{};
 };
 
 QPointer<PaintPacer> pacer;
+
+// The output LED is painted as a disc from its value: a style sheet would cost a parse per
+// change. Only the LEDs carry this filter, so other widgets' paints are not looked at.
+class LedPainter : public QObject {
+public:
+    QHash<const QObject *, unsigned> values;
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        paint(static_cast<QWidget *>(obj), values.value(obj));
+        return true;
+    }
+
+private:
+    static void paint(QWidget *led, unsigned value)
+    {
+        QPainter p(led);
+        if (QWidget *parent = led->parentWidget())
+            p.fillRect(led->rect(), parent->palette().color(QPalette::Window));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(value != 0 ? QColor(0xFF, 0x80, 0x00) : QColor(0x00, 0x00, 0x00));
+        const int side = std::min(led->width(), led->height()) - 2;
+        p.drawEllipse(
+            QRectF((led->width() - side) / 2.0, (led->height() - side) / 2.0, side, side));
+    }
+};
+
+QPointer<LedPainter> ledPainter;
 
 PaintPacer *ensurePacer()
 {
@@ -144,6 +180,42 @@ PaintPacer *ensurePacer()
 
 namespace ui_internal {
 
+void paintAsLed(QWidget *w)
+{
+    if (!ledPainter)
+        ledPainter = new LedPainter();
+    if (ledPainter->values.contains(w))
+        return;
+    ledPainter->values.insert(w, 0);
+    w->installEventFilter(ledPainter);
+    QObject::connect(w, &QObject::destroyed, ledPainter, [](QObject *gone) {
+        if (ledPainter)
+            ledPainter->values.remove(gone);
+    });
+    w->update();
+}
+
+bool isLed(const QWidget *w)
+{
+    return ledPainter && ledPainter->values.contains(w);
+}
+
+unsigned ledValue(const QWidget *w)
+{
+    return ledPainter ? ledPainter->values.value(w) : 0;
+}
+
+void setLedValue(QWidget *w, unsigned value)
+{
+    if (!ledPainter)
+        return;
+    auto it = ledPainter->values.find(w);
+    if (it == ledPainter->values.end() || *it == value)
+        return;
+    *it = value;
+    w->update();
+}
+
 // Marks the innermost event processing as a wait or not, for as long as it lasts.
 bool enterProcessing(bool waiting)
 {
@@ -154,6 +226,12 @@ bool enterProcessing(bool waiting)
     if (waiting)
         p->release();
     return outer;
+}
+
+void paintIfDue()
+{
+    if (PaintPacer *p = ensurePacer())
+        p->paintIfDue();
 }
 
 void leaveProcessing(bool outer)
@@ -185,6 +263,11 @@ private:
 long long WindowRepaintCount()
 {
     return pacer ? pacer->repaints : 0;
+}
+
+double WindowRepaintCpuSeconds()
+{
+    return pacer ? pacer->repaintCpu : 0.0;
 }
 
 void RunUserInterface()

@@ -74,6 +74,11 @@ void prepareControls(QWidget *root, Panel &panel)
                 label->setTextFormat(Qt::PlainText);
             if (label->textFormat() == Qt::PlainText && !label->accessibleName().isEmpty())
                 exposeText(label, label->text());
+            if (label->property("led").toBool())
+                paintAsLed(label);
+            // Panels place their controls by hand: a label's size never follows its text, and
+            // saying so spares a layout request to the panel each time a display changes.
+            label->setFixedSize(label->size());
         }
         if (auto *combo = qobject_cast<QComboBox *>(w)) {
             for (int i = 0; i < combo->count(); ++i)

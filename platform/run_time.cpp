@@ -2,10 +2,8 @@
 // program with one plain line, and the pieces the other user-interface files rely on.
 #include "platform/ui.h"
 #include "platform/ui_internal.h"
-#include "platform/wake_timer.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -61,20 +59,14 @@ bool InitRunTime(int &argc, char **argv)
     if (!relay)
         relay = new EventRelay();
     SetProcessingHooks(enterProcessing, leaveProcessing);
-    if (!wakeTimer) {
-        wakeTimer = new QTimer();
-        wakeTimer->setSingleShot(true);
-        wakeTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(wakeTimer, &QTimer::timeout, [] {});
-    }
-    return true;
+    SetRepaintHook(paintIfDue);
+    return InitCoreRunTime(argc, argv);
 }
 
 void CloseRunTime()
 {
     ResetUi();
-    delete wakeTimer;
-    wakeTimer = nullptr;
+    CloseCoreRunTime();
     delete relay;
     relay = nullptr;
     app.reset();

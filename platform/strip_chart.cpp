@@ -67,7 +67,24 @@ void StripChart::plot(const double *v, int count)
         perTrace = n;
     }
     std::copy(v, v + static_cast<size_t>(n) * Traces, values.begin());
-    update();
+    updateTraces();
+}
+
+void StripChart::updateTraces()
+{
+    // Wide lines may reach a little past the rectangle they are clipped to.
+    const int reach = 1 + *std::max_element(widths.begin(), widths.end());
+    update(plotArea().toAlignedRect().adjusted(-reach, -reach, reach, reach));
+}
+
+void StripChart::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        makeLabels();
+        backgroundValid = false;
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void StripChart::setYRange(double min, double max)
@@ -211,17 +228,17 @@ int StripChart::traceLineWidth(int trace) const
 
 void StripChart::makeLabels()
 {
-    for (int j = 0; j <= GridRows; ++j)
+    const QFontMetrics fm = fontMetrics();
+    labelWidth = 0;
+    for (int j = 0; j <= GridRows; ++j) {
         labels[j] = QString::number(yMin + (yMax - yMin) * j / GridRows, 'f', 0);
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(labels[j]));
+    }
 }
 
 QRectF StripChart::plotArea() const
 {
-    const QFontMetrics fm = fontMetrics();
-    int labelWidth = 0;
-    for (const QString &l : labels)
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(l));
-    const int half = fm.height() / 2;
+    const int half = fontMetrics().height() / 2;
     return QRectF(rect()).adjusted(labelWidth + 14, half + 6, -6, -(half + 4));
 }
 
@@ -275,13 +292,21 @@ void StripChart::paintEvent(QPaintEvent *)
     p.setClipRect(plot.adjusted(-1, -1, 1, 1));
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int t = 0; t < Traces; ++t) {
-        for (int i = 0; i < perTrace; ++i)
-            line[i] = QPointF(plot.left() + (first + i) * xScale,
-                              plot.bottom() - (values[i * Traces + t] - yMin) * yScale);
+        // The threshold lines are mostly flat: a run of equal values is drawn as one segment,
+        // which strokes (dashes included) exactly as its pieces would.
+        int points = 0;
+        for (int i = 0; i < perTrace; ++i) {
+            const double v = values[i * Traces + t];
+            const bool inner = i > 0 && i + 1 < perTrace && v == values[(i - 1) * Traces + t] &&
+                               v == values[(i + 1) * Traces + t];
+            if (!inner)
+                line[points++] = QPointF(plot.left() + (first + i) * xScale,
+                                         plot.bottom() - (v - yMin) * yScale);
+        }
         QPen tracePen(traceColor(t), widths[t], traceStyles[t].style);
         tracePen.setCosmetic(true);
         p.setPen(tracePen);
-        p.drawPolyline(line.data(), perTrace);
+        p.drawPolyline(line.data(), points);
     }
     if (crosshair)
         drawCrosshair(p, plot);

@@ -53,6 +53,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -61,12 +62,15 @@ private:
     void drawBackground(QPainter &p, const QRectF &plot) const;
     void drawCrosshair(QPainter &p, const QRectF &plot) const;
     int sampleAt(double x, const QRectF &plot) const;
+    // What a new sample changes: the traces' rectangle, not the labels beside it.
+    void updateTraces();
 
     std::vector<double> values; // as plotted, interleaved by trace
     std::vector<QPointF> line;  // one trace's points while painting
     int perTrace = 0;
     std::array<int, Traces> widths{1, 1, 1, 1, 1, 1};
     std::array<QString, GridRows + 1> labels;
+    int labelWidth = 0; // of the widest label, in this font: measured when labels or font change
     QPixmap background; // grid, axes and labels: redrawn only when size or range change
     bool backgroundValid = false;
     double yMin = 0.0, yMax = 4096.0;

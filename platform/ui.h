@@ -179,6 +179,8 @@ void QuitUserInterface();
 void SetWaitCursor(bool on);
 // Window repaints carried out so far: at most one a screen frame (tests count them).
 long long WindowRepaintCount();
+// CPU time those repaints took, in seconds (the benchmark reports it per repaint).
+double WindowRepaintCpuSeconds();
 
 // Test helpers: deliver an event to a control as the user would (a dimmed or hidden control
 // gets none), and tell whether a callback was delivered.

@@ -79,8 +79,16 @@ void exposeText(QWidget *w, const QString &text);
 QColor fromRgb(uint32_t rgb);
 void applyFaceColor(QPushButton *button, uint32_t rgb);
 
+// LEDs: a label whose "led" property is set shows its value as an unlit or lit disc
+// (paint_pacer.cpp).
+void paintAsLed(QWidget *w);
+bool isLed(const QWidget *w);
+unsigned ledValue(const QWidget *w);
+void setLedValue(QWidget *w, unsigned value);
+
 // The processing hooks the run time installs for the paint pacer (paint_pacer.cpp).
 bool enterProcessing(bool waiting);
 void leaveProcessing(bool outer);
+void paintIfDue();
 
 } // namespace ui_internal

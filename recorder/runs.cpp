@@ -137,6 +137,7 @@ void WaitRecordInterval()
     // The first pass always processes events, so a cleared RunFlag ends the wait at once.
     double elapsed = 0.0;
     bool first = true;
+    RepaintIfDue();
     while (elapsed < interval) {
         elapsed = Timer() - TurnStartTime;
         WaitForEvents(std::exchange(first, false) ? 0.0 : interval - elapsed);

@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -116,8 +117,10 @@ bool loadWindow()
     return true;
 }
 
-// Mean round trip of a plain blocking socket client: the bound the program is measured against.
-double bareRoundTrip(uint16_t port, int exchanges)
+// Median round trip of a plain blocking socket client: the bound the program is measured against.
+// Its CPU per exchange (the kernel's loopback work included) is the floor of a live sample's.
+double bareRoundTrip(uint16_t port, int exchanges, double *cpuPerExchange = nullptr,
+                     double pauseSeconds = 0.0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -130,6 +133,7 @@ double bareRoundTrip(uint16_t port, int exchanges)
     }
     const sim::Frame request = sim::makeFrame(sim::RequestHeader, sim::CmdReadData);
     std::vector<double> times;
+    const double cpu0 = threadCpu();
     for (int i = 0; i < exchanges; ++i) {
         const auto t0 = Clock::now();
         if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
@@ -143,7 +147,11 @@ double bareRoundTrip(uint16_t port, int exchanges)
             got += static_cast<size_t>(n);
         }
         times.push_back(seconds(Clock::now() - t0));
+        if (pauseSeconds > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
     }
+    if (cpuPerExchange)
+        *cpuPerExchange = times.empty() ? NAN : (threadCpu() - cpu0) / times.size();
     ::close(fd);
     std::sort(times.begin(), times.end());
     return times.empty() ? NAN : times[times.size() / 2];
@@ -168,7 +176,9 @@ void liveLoop(const char *name, int baudIndex, double runSeconds)
     }
     sim::SensorSim sensor(options);
     const uint16_t port = sensor.startTcp(0);
+    double bareCpu = NAN;
     const double bare = bareRoundTrip(port, 300);
+    bareRoundTrip(port, 100, &bareCpu, LiveLoopPause);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     LinkSettings = LinkSettingsBlock{};
     LinkSettings.CommunicationProtocol = 1;
@@ -191,6 +201,8 @@ void liveLoop(const char *name, int baudIndex, double runSeconds)
     for (QWidget *w : painted)
         w->installEventFilter(&counter);
     const size_t before = sensor.requestCount();
+    const long long repaints0 = WindowRepaintCount();
+    const double repaintCpu0 = WindowRepaintCpuSeconds();
     QTimer::singleShot(static_cast<int>(runSeconds * 1000), Qt::PreciseTimer, [] { RunFlag = 0; });
     const double cpu0 = threadCpu();
     const auto t0 = Clock::now();
@@ -198,6 +210,8 @@ void liveLoop(const char *name, int baudIndex, double runSeconds)
     const double wall = seconds(Clock::now() - t0);
     const double cpu = threadCpu() - cpu0;
     const double samples = static_cast<double>(sensor.requestCount() - before);
+    const double repaints = static_cast<double>(WindowRepaintCount() - repaints0);
+    const double repaintCpu = WindowRepaintCpuSeconds() - repaintCpu0;
     for (QWidget *w : painted)
         w->removeEventFilter(&counter);
     DisconnectTcpLink();
@@ -207,9 +221,13 @@ void liveLoop(const char *name, int baudIndex, double runSeconds)
         "1/(10 ms + " + fmt("%.3f", bare * 1000) + " ms) = " + fmt("%.1f", bound),
         fmt("%.3f", rate / bound));
     add(std::string("CPU per live sample ") + name, fmt("%.3f ms", cpu / samples * 1000.0),
-        "goal 0.3 ms");
+        "goal 0.3 ms; a bare client pausing as long: " + fmt("%.3f ms", bareCpu * 1000.0));
     add(std::string("strip chart paints/s ") + name, fmt("%.1f", counter.paints / wall),
         "screen rate (60)");
+    add(std::string("CPU per window repaint ") + name,
+        repaints > 0 ? fmt("%.3f ms", repaintCpu / repaints * 1000.0) : "none",
+        fmt("%.0f repaints, ", repaints) +
+            fmt("%.3f ms a sample outside them", (cpu - repaintCpu) / samples * 1000.0));
 }
 
 long countRows(const std::string &path)
@@ -385,19 +403,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "panels not loaded\n");
         return 1;
     }
+    // BENCH_ONLY=live|triggered|graph|wait|startup measures one group, for a profiler's run.
+    const char *only = std::getenv("BENCH_ONLY");
+    const auto wanted = [only](const char *group) {
+        return !only || !*only || std::strcmp(only, group) == 0;
+    };
     const double live = 3.0, trig = 2.0;
     std::fprintf(stderr, "measuring (Qt platform %s)...\n", platform.c_str());
-    liveLoop("TCP", -1, live);
-    liveLoop("115200 wire", 4, live);
-    liveLoop("19200 wire", 1, live);
-    for (double rate : {320.0, 1000.0, 3000.0, 10000.0})
-        triggered(rate, false, trig, dir.path().toStdString());
-    triggered(320.0, true, trig, dir.path().toStdString());
-    signalGraph(100000, "100,000");
-    signalGraph(1000000, "1,000,000");
-    idleReplyWait();
+    if (wanted("live")) {
+        liveLoop("TCP", -1, live);
+        liveLoop("115200 wire", 4, live);
+        liveLoop("19200 wire", 1, live);
+    }
+    if (wanted("triggered")) {
+        for (double rate : {320.0, 1000.0, 3000.0, 10000.0})
+            triggered(rate, false, trig, dir.path().toStdString());
+        triggered(320.0, true, trig, dir.path().toStdString());
+    }
+    if (wanted("graph")) {
+        signalGraph(100000, "100,000");
+        signalGraph(1000000, "1,000,000");
+    }
+    if (wanted("wait"))
+        idleReplyWait();
     Shutdown();
-    startUp(dir.path().toStdString());
+    if (wanted("startup"))
+        startUp(dir.path().toStdString());
     CloseRunTime();
 
     size_t w0 = 0, w1 = 0;

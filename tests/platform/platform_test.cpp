@@ -34,7 +34,7 @@ TEST(Wait, EndsAtItsLimitWhenNothingHappens)
 {
     const double start = Timer();
     WaitForEvents(0.05);
-    EXPECT_GE(Timer() - start, 0.04);
+    EXPECT_GE(Timer() - start, 0.0499) << "a wait ended before its limit with nothing to do";
 }
 
 TEST(Wait, AReplacedClockNeverHoldsAWaitForLong)
@@ -364,6 +364,34 @@ TEST(Paint, PlainEventProcessingNeverRepaintsAWaitDoes)
     EXPECT_EQ(before, WindowRepaintCount());
     WaitForEvents(0.05);
     EXPECT_EQ(before + 1, WindowRepaintCount()) << "all changes in one repaint";
+}
+
+// A loop about to pause lets a held repaint out at once, but never sooner than a frame after
+// the last; a held repaint that no loop lets out still goes out in a wait.
+TEST(Paint, RepaintIfDuePaintsAtOnceButAtScreenRate)
+{
+    AppHarness app;
+    DisplayPanel(MAINP);
+    DisplayPanel(DATAP);
+    WaitForEvents(0.05);
+    SleepMs(20);
+    const long long before = WindowRepaintCount();
+    SetCtrlVal(DATAP, "CBF_DispRaw", 1);
+    RepaintIfDue();
+    EXPECT_EQ(before + 1, WindowRepaintCount()) << "due: painted without a wait";
+    SetCtrlVal(DATAP, "CBF_DispRaw", 2);
+    RepaintIfDue();
+    EXPECT_EQ(before + 1, WindowRepaintCount()) << "a second paint within one frame";
+    SleepMs(20);
+    RepaintIfDue();
+    EXPECT_EQ(before + 2, WindowRepaintCount());
+    RepaintIfDue();
+    EXPECT_EQ(before + 2, WindowRepaintCount()) << "nothing held: nothing painted";
+    SetCtrlVal(DATAP, "CBF_DispRaw", 3);
+    const double start = Timer();
+    while (WindowRepaintCount() == before + 2 && Timer() - start < 1.0)
+        WaitForEvents(0.01);
+    EXPECT_EQ(before + 3, WindowRepaintCount()) << "a held repaint was never let out";
 }
 
 TEST(Paint, LedIsPaintedInItsStateWithoutAStyleSheet)
