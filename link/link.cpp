@@ -196,7 +196,9 @@ void readIncoming(unsigned handle)
         } else if (++failures >= HandlerReadAttempts) {
             return;
         }
-        ProcessSystemEvents();
+        // Only a reply still short of bytes needs events; a whole one goes back to its wait.
+        if (awaitingTcpReply(handle))
+            ProcessSystemEvents();
     }
 }
 

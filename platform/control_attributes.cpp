@@ -162,6 +162,7 @@ std::string NewTextLabel(int panel, const std::string &text, int left, int top, 
     label->show();
     label->raise();
     panels[panel].controls.insert(name, label);
+    controlsChanged();
     return name.toStdString();
 }
 

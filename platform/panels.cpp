@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QUiLoader>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,12 +35,45 @@ QWidget *panelWidget(int panel)
     return it == panels.end() ? nullptr : it->second.widget.data();
 }
 
+namespace {
+
+// Loops name the same few controls thousands of times a second: the last lookups are kept by
+// the name's address and checked against the name itself, so most cost no text conversion.
+struct RecentLookup {
+    unsigned generation = 0;
+    int panel = 0;
+    const char *address = nullptr;
+    char name[40] = {};
+    QPointer<QWidget> widget;
+};
+std::array<RecentLookup, 32> recent;
+unsigned generation = 1;
+
+} // namespace
+
+void controlsChanged()
+{
+    ++generation;
+}
+
 QWidget *ctrl(int panel, const char *name)
 {
+    RecentLookup &r = recent[(reinterpret_cast<uintptr_t>(name) >> 3) % recent.size()];
+    if (r.generation == generation && r.panel == panel && r.address == name &&
+        std::strcmp(r.name, name) == 0)
+        return r.widget.data();
     auto it = panels.find(panel);
     if (it == panels.end())
         return nullptr;
-    return it->second.controls.value(q(name)).data();
+    QWidget *w = it->second.controls.value(q(name)).data();
+    if (std::strlen(name) < sizeof r.name) {
+        r.generation = generation;
+        r.panel = panel;
+        r.address = name;
+        std::strcpy(r.name, name);
+        r.widget = w;
+    }
+    return w;
 }
 
 } // namespace ui_internal
@@ -127,6 +163,7 @@ int LoadPanel(int parent, const std::string &uiPath, int number)
             return -1;
         w->setParent(p);
     }
+    controlsChanged();
     Panel &panel = panels[number];
     panel.widget = w;
     panel.controls.clear();
@@ -137,6 +174,7 @@ int LoadPanel(int parent, const std::string &uiPath, int number)
 
 void DiscardPanel(int panel)
 {
+    controlsChanged();
     QWidget *w = panelWidget(panel);
     for (auto it = panels.begin(); it != panels.end();) {
         QWidget *pw = it->second.widget;
@@ -305,6 +343,7 @@ void ResetUi()
         if (entry.second.widget && entry.second.widget->isWindow())
             windows.push_back(entry.second.widget);
     panels.clear();
+    controlsChanged();
     for (QWidget *w : windows)
         delete w;
     for (auto &entry : loadedFiles)

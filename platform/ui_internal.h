@@ -66,6 +66,8 @@ inline QString q(const std::string &s)
 // Lookups in the panel table (panels.cpp); null when the panel or control is not loaded.
 QWidget *panelWidget(int panel);
 QWidget *ctrl(int panel, const char *name);
+// Says the panel table changed, so remembered lookups are made again.
+void controlsChanged();
 
 // Delivery of callback events and the relay's watch on a wired control (callbacks.cpp).
 void fire(int id, int event);

@@ -4,12 +4,12 @@
 #include "recorder/recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
-#include <system_error>
+#include <unistd.h>
 
 std::string RecordFilePath;
 uint32_t RowsTried;
@@ -74,20 +74,31 @@ bool openRowFile()
     return true;
 }
 
-// A row reaches the file whole or not at all: after a short write (a full disk) the file is
-// cut back to where the row began.
+// A row reaches the file whole or not at all: after a short write (a full disk) the part of
+// it that got in is cut off again. One write a row: the file is opened for appending, so no
+// seek is needed to find where the row goes.
 bool writeRow(const char *row, size_t size)
 {
     if (!openRowFile())
         return false;
-    const long start = std::fseek(rowFile, 0, SEEK_END) == 0 ? std::ftell(rowFile) : -1;
-    if (start >= 0 && std::fwrite(row, 1, size, rowFile) == size)
+    const int fd = ::fileno(rowFile);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, row + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (done == size)
         return true;
-    const std::string path = rowFilePath;
+    struct stat st {};
+    if (done > 0 && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size - static_cast<off_t>(done));
+    }
     closeRowFile();
-    std::error_code ignored;
-    if (start >= 0)
-        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(start), ignored);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -230,6 +231,33 @@ void liveLoop(const char *name, int baudIndex, double runSeconds)
             fmt("%.3f ms a sample outside them", (cpu - repaintCpu) / samples * 1000.0));
 }
 
+// One window repaint of what a live sample changes (a display and the chart), without the
+// link: the median over many, each a frame after the last so none is held back.
+void repaintCost()
+{
+    std::vector<double> cpus;
+    for (int k = 0; k < 240; ++k) {
+        SensorData[Raw] = static_cast<uint16_t>(1000 + (k * 37) % 2000);
+        SensorData[Ref] = static_cast<uint16_t>(2000 + k % 50);
+        UpdateLiveDisplay();
+        UpdateStripChart();
+        ProcessSystemEvents();
+        SleepMs(17);
+        const double before = WindowRepaintCpuSeconds();
+        const long long count = WindowRepaintCount();
+        RepaintIfDue();
+        if (WindowRepaintCount() == count + 1)
+            cpus.push_back((WindowRepaintCpuSeconds() - before) * 1000.0);
+    }
+    std::sort(cpus.begin(), cpus.end());
+    add("CPU of one live repaint (median)",
+        cpus.empty() ? "none" : fmt("%.3f ms", cpus[cpus.size() / 2]),
+        cpus.empty() ? ""
+                     : fmt("%.0f repaints, ", static_cast<double>(cpus.size())) +
+                           fmt("quartiles %.3f", cpus[cpus.size() / 4]) +
+                           fmt(" - %.3f ms", cpus[cpus.size() * 3 / 4]));
+}
+
 long countRows(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -265,9 +293,13 @@ void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
         stopAt = Clock::now();
         RunFlag = 0;
     });
+    const long long repaints0 = WindowRepaintCount();
+    const double repaintCpu0 = WindowRepaintCpuSeconds();
     const double cpu0 = threadCpu();
     StartTriggeredRecording();
     const double cpu = threadCpu() - cpu0;
+    const double repaints = static_cast<double>(WindowRepaintCount() - repaints0);
+    const double repaintCpu = WindowRepaintCpuSeconds() - repaintCpu0;
     Clock::time_point startAt{};
     for (const sim::LoggedRequest &r : sensor.requests())
         if (r.command() == sim::CmdStartTrigger)
@@ -283,7 +315,10 @@ void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
     add("triggered " + name + ", rows", fmt("%.0f", static_cast<double>(rows)),
         fmt("%.0f frames sent before STOP", sent), fmt("%.3f", rows / sent));
     add("CPU per frame " + name, fmt("%.3f ms", rows > 0 ? cpu / rows * 1000.0 : NAN),
-        "goal 0.1 ms");
+        "goal 0.1 ms; " + fmt("%.0f repaints", repaints) +
+            (repaints > 0 ? fmt(" of %.3f ms", repaintCpu / repaints * 1000.0) : "") +
+            fmt(", %.3f ms a frame outside them",
+                rows > 0 ? (cpu - repaintCpu) / rows * 1000.0 : NAN));
 }
 
 size_t heapInUse()
@@ -403,13 +438,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "panels not loaded\n");
         return 1;
     }
-    // BENCH_ONLY=live|triggered|graph|wait|startup measures one group, for a profiler's run.
+    // BENCH_ONLY=live|repaint|triggered|graph|wait|startup measures one group, for a profiler's
+    // run.
     const char *only = std::getenv("BENCH_ONLY");
     const auto wanted = [only](const char *group) {
         return !only || !*only || std::strcmp(only, group) == 0;
     };
     const double live = 3.0, trig = 2.0;
     std::fprintf(stderr, "measuring (Qt platform %s)...\n", platform.c_str());
+    if (wanted("live") || wanted("repaint"))
+        repaintCost();
     if (wanted("live")) {
         liveLoop("TCP", -1, live);
         liveLoop("115200 wire", 4, live);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +49,24 @@ TEST(Wait, AReplacedClockNeverHoldsAWaitForLong)
     SetTimerSource(nullptr);
     EXPECT_LT(real.elapsed(), 2000);
     EXPECT_TRUE(TimerIsReal());
+}
+
+// Lookups are remembered by the name's address: a buffer reused for another name, or a panel
+// discarded and loaded again, must still find the control the name says.
+TEST(Controls, LookupsFollowTheNameNotItsAddress)
+{
+    AppHarness app;
+    char name[40] = "CBF_DispRaw";
+    SetCtrlVal(DATAP, name, 5);
+    std::strcpy(name, "CBF_DispRef");
+    SetCtrlVal(DATAP, name, 7);
+    EXPECT_EQ(5u, GetCtrlVal(DATAP, "CBF_DispRaw"));
+    EXPECT_EQ(7u, GetCtrlVal(DATAP, name));
+    DiscardPanel(DATAP);
+    EXPECT_EQ(0u, GetCtrlVal(DATAP, name)) << "a discarded panel's control was still found";
+    ASSERT_EQ(DATAP, LoadPanel(MAINP, JoinPath(KESTRA_SOURCE_DIR, "KestraV10.ui"), PANEL_DATAP));
+    SetCtrlVal(DATAP, name, 9);
+    EXPECT_EQ(9u, GetCtrlVal(DATAP, "CBF_DispRef"));
 }
 
 TEST(Controls, ValuesFromOutsideAreShownAsTheyCome)
