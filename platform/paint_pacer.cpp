@@ -142,6 +142,8 @@ QPointer<PaintPacer> pacer;
 // change. Only the LEDs carry this filter, so other widgets' paints are not looked at.
 class LedPainter : public QObject {
 public:
+    LedPainter() : QObject(QCoreApplication::instance()) {}
+
     QHash<const QObject *, unsigned> values;
 
     bool eventFilter(QObject *obj, QEvent *event) override
