@@ -2,6 +2,7 @@
 
 #include "app/callbacks.h"
 #include "app/shell.h"
+#include "connection/link_settings.h"
 #include "connection/settings_files.h"
 #include "link/codec.h"
 #include "link/link.h"
@@ -102,25 +103,13 @@ std::string ComPortSelectorLabel(const std::string &label, const std::string &de
 // server of another time. Start-up goes on as if the file were missing.
 void ReadComSettings()
 {
-    ComSettingsLines lines;
-    std::string bytes;
-    const long long size = FileSize(ComSettingsPath);
-    const bool usable =
-        size >= 0 && ReadFileHead(ComSettingsPath, SettingsReadLimit, bytes) &&
-        ParseComSettings(bytes, static_cast<long long>(bytes.size()) >= size, lines);
-    if (!usable) {
+    if (!LoadComSettingsFile(ComSettingsPath)) {
         LinkSettings.CommunicationProtocol = 0;
         LinkSettings.ComPort = 1;
         LinkSettings.BaudIndex = 1;
         fillComPortSelector(LinkSettings.ComPort);
         return;
     }
-    LinkSettings.CommunicationProtocol = lines.protocol;
-    LinkSettings.ComPort = lines.comPort;
-    LinkSettings.BaudIndex = lines.baudIndex;
-    LinkSettings.Server = lines.server;
-    LinkSettings.PortText = lines.portText;
-
     SetCtrlVal(INTERFACEP, ProtocolSelector, LinkSettings.CommunicationProtocol);
     fillComPortSelector(LinkSettings.ComPort);
     SetCtrlVal(INTERFACEP, BaudSelector, LinkSettings.BaudIndex);
@@ -131,13 +120,7 @@ void ReadComSettings()
 void WriteComSettings()
 {
     controlsToSettings();
-    ComSettingsLines lines;
-    lines.protocol = LinkSettings.CommunicationProtocol;
-    lines.comPort = LinkSettings.ComPort;
-    lines.baudIndex = LinkSettings.BaudIndex;
-    lines.server = LinkSettings.Server;
-    lines.portText = LinkSettings.PortText;
-    WriteFileAtomic(ComSettingsPath, FormatComSettings(lines));
+    SaveComSettingsFile(ComSettingsPath);
 }
 
 void ShowProtocolControls()
