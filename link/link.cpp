@@ -92,6 +92,12 @@ double lastEventTurn = 0.0;
 double lastStreamBytes = 0.0;
 uint8_t piece[StreamPieceBytes];
 bool quietLink = false;
+bool quitEndsWaits = false;
+
+bool waitAbandoned()
+{
+    return quitEndsWaits && QuitRequested();
+}
 
 bool isTcp()
 {
@@ -229,7 +235,7 @@ void serialWait(double timeout)
         WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         queued = GetInQLen(LinkSettings.ComPort);
         elapsed = Timer() - start;
-    } while (elapsed <= timeout && queued < FrameBytes);
+    } while (elapsed <= timeout && queued < FrameBytes && !waitAbandoned());
     takeSerialBytes(queued);
 }
 
@@ -244,7 +250,7 @@ void tcpWait(double timeout)
         WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         collectStrandedBytes();
         elapsed = Timer() - start;
-        if (elapsed > timeout)
+        if (elapsed > timeout || waitAbandoned())
             break;
     }
     handlerReadDeadline = outerDeadline;
@@ -277,6 +283,11 @@ void ShowLinkStatus(const std::string &text)
 void SetQuietLink(bool quiet)
 {
     quietLink = quiet;
+}
+
+void SetQuitEndsReplyWaits(bool on)
+{
+    quitEndsWaits = on;
 }
 
 void OpenSerialLink()

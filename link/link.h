@@ -38,6 +38,9 @@ void ShowLinkStatus(const std::string &text);
 // While set (the retries after a lost link), open and connect failures leave the status fields
 // and the cursor alone, and a server that closes the connection is not announced.
 void SetQuietLink(bool quiet);
+// While set, a reply's wait ends as soon as the user asked the program to end: for exchanges
+// whose answer nobody will look at then (the identification); a transfer is always finished.
+void SetQuitEndsReplyWaits(bool on);
 
 // Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
 // LinkOpenResult; on failure LinkErrorText and both status fields.

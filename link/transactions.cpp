@@ -35,6 +35,31 @@ void appendUtf8(std::string &out, unsigned codePoint)
     }
 }
 
+void identify()
+{
+    LinkDelay(IdentifySettleTime);
+    if (QuitRequested())
+        return;
+    buildRequest(CmdIdentify, 0);
+    // A server in front of the sensor may first have to open its own serial side.
+    if (LinkSettings.CommunicationProtocol == 1)
+        ExchangeFrame(TcpIdentifyTimeout, TcpIdentifyWriteTimeoutMs);
+    else
+        ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    if (QuitRequested())
+        return;
+    if (RxRemaining != 0) {
+        LinkTimeout();
+        return;
+    }
+    TakeIdentText();
+    ShowLinkStatus(IdentDisplayText(IdentText, sizeof IdentText));
+    GetParams();
+    if (LinkOk) {
+        Front().LinkConfirmed();
+    }
+}
+
 } // namespace
 
 void AwaitEcho(int echoWords)
@@ -108,23 +133,10 @@ void ReadDataFrame()
 
 void IdentifySensor()
 {
-    LinkDelay(IdentifySettleTime);
-    buildRequest(CmdIdentify, 0);
-    // A server in front of the sensor may first have to open its own serial side.
-    if (LinkSettings.CommunicationProtocol == 1)
-        ExchangeFrame(TcpIdentifyTimeout, TcpIdentifyWriteTimeoutMs);
-    else
-        ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
-    if (RxRemaining != 0) {
-        LinkTimeout();
-        return;
-    }
-    TakeIdentText();
-    ShowLinkStatus(IdentDisplayText(IdentText, sizeof IdentText));
-    GetParams();
-    if (LinkOk) {
-        Front().LinkConfirmed();
-    }
+    // Closing the window meanwhile ends the identification at once: nobody waits for it.
+    SetQuitEndsReplyWaits(true);
+    identify();
+    SetQuitEndsReplyWaits(false);
 }
 
 void SendSetBaud()

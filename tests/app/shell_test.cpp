@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/harness.h"
+#include "tools/sim/sensor_sim.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -274,6 +275,28 @@ TEST_F(ProgramRun, ClosingDuringTheStartUpConnectionEndsAtOnce)
     Later(0.3, [] { SimulatePanelEvent(MAINP, EVENT_CLOSE); });
     const double start = Timer();
     EXPECT_EQ(0, run());
+    EXPECT_LT(Timer() - start, 1.5);
+}
+
+// A sensor that takes the connection but never answers: closing the window while the program
+// waits for its identification ends the program at once, not after the reply's time-out.
+TEST_F(ProgramRun, ClosingDuringTheIdentificationEndsAtOnce)
+{
+    namespace sim = kestra::sim;
+    sim::SensorSim sensor;
+    sensor.addFault(sim::Fault::silent().always());
+    const uint16_t port = sensor.startTcp(0);
+    WriteFileAtomic(JoinPath(dir.path().toStdString(), "ComSettings.cfg"),
+                    "1\r\n1\r\n1\r\n127.0.0.1\r\n" + std::to_string(port) + "\r\n");
+    bool asked = false;
+    Later(0.5, [&] {
+        for (const sim::LoggedRequest &r : sensor.requests())
+            asked = asked || r.command() == sim::CmdIdentify;
+        SimulatePanelEvent(MAINP, EVENT_CLOSE);
+    });
+    const double start = Timer();
+    EXPECT_EQ(0, run());
+    EXPECT_TRUE(asked) << "the close came before the identification was asked for";
     EXPECT_LT(Timer() - start, 1.5);
 }
 
