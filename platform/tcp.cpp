@@ -5,7 +5,10 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
 #include <map>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -119,12 +122,27 @@ int DisconnectFromTCPServer(unsigned handle)
 int ClientTCPWrite(unsigned handle, const void *buf, int n, int timeoutMs)
 {
     Connection *c = find(handle);
-    if (!c || c->socket->state() != QAbstractSocket::ConnectedState)
+    if (!c || c->socket->state() != QAbstractSocket::ConnectedState || n < 0)
         return TCP_WRITE_FAILED;
-    const qint64 written = c->socket->write(static_cast<const char *>(buf), n);
-    if (written < 0)
-        return TCP_WRITE_FAILED;
-    c->socket->flush();
+    const char *bytes = static_cast<const char *>(buf);
+    // With nothing queued before it, a request goes straight to the socket: the toolkit's own
+    // path arms and disarms a write notifier around it, two wakes of the event loop each time.
+    // What the kernel does not take (or an error) goes the toolkit's way, which reports it.
+    qint64 direct = 0;
+    if (c->socket->bytesToWrite() == 0 && n > 0) {
+        ssize_t sent;
+        do
+            sent = ::send(static_cast<int>(c->socket->socketDescriptor()), bytes, n,
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (sent < 0 && errno == EINTR);
+        direct = std::max<ssize_t>(sent, 0);
+    }
+    if (direct < n) {
+        if (c->socket->write(bytes + direct, n - direct) < 0)
+            return TCP_WRITE_FAILED;
+        c->socket->flush();
+    }
+    const qint64 written = n;
     // Whatever the kernel did not take leaves while events are processed; wait for it.
     const double deadline = Timer() + timeoutMs / 1000.0;
     while ((c = find(handle)) && c->socket->bytesToWrite() > 0 && Timer() < deadline)

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/strip_chart.h"
+#include "platform/tcp.h"
 #include "platform/ui.h"
 #include "platform/xy_graph.h"
 #include "tests/support/harness.h"
@@ -14,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -49,6 +52,50 @@ TEST(Wait, AReplacedClockNeverHoldsAWaitForLong)
     SetTimerSource(nullptr);
     EXPECT_LT(real.elapsed(), 2000);
     EXPECT_TRUE(TimerIsReal());
+}
+
+int noTcpEvents(unsigned, int, int, void *)
+{
+    return 0;
+}
+
+// More than the kernel takes at once: the rest is queued and leaves while the peer reads, in
+// order, and a write after it follows it. A peer that reads nothing makes the write time out.
+TEST(Tcp, WritesArriveWholeAndInOrderOrTimeOut)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket *peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { peer = server.nextPendingConnection(); });
+    unsigned handle = 0;
+    ASSERT_EQ(0, ConnectToTCPServer(&handle, server.serverPort(), "127.0.0.1", noTcpEvents, nullptr,
+                                    2000));
+    for (int i = 0; i < 100 && !peer; ++i)
+        WaitForEvents(0.01);
+    ASSERT_NE(nullptr, peer);
+    QByteArray received;
+    QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
+
+    std::string big(8 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_EQ(static_cast<int>(big.size()),
+              ClientTCPWrite(handle, big.data(), static_cast<int>(big.size()), 20000));
+    ASSERT_EQ(4, ClientTCPWrite(handle, "tail", 4, 2000));
+    for (int i = 0; i < 500 && received.size() < static_cast<qsizetype>(big.size() + 4); ++i)
+        WaitForEvents(0.01);
+    ASSERT_EQ(static_cast<qsizetype>(big.size() + 4), received.size());
+    EXPECT_TRUE(received.startsWith(QByteArray::fromStdString(big)));
+    EXPECT_TRUE(received.endsWith("tail"));
+
+    QObject::disconnect(peer, nullptr, nullptr, nullptr);
+    peer->setReadBufferSize(16); // the peer now takes nothing more from its kernel
+    const double start = Timer();
+    EXPECT_EQ(TCP_WRITE_FAILED,
+              ClientTCPWrite(handle, big.data(), static_cast<int>(big.size()), 300));
+    EXPECT_LT(Timer() - start, 5.0);
+    DisconnectFromTCPServer(handle);
 }
 
 // Lookups are remembered by the name's address: a buffer reused for another name, or a panel
