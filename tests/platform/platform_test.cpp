@@ -89,12 +89,26 @@ TEST(Tcp, WritesArriveWholeAndInOrderOrTimeOut)
     EXPECT_TRUE(received.startsWith(QByteArray::fromStdString(big)));
     EXPECT_TRUE(received.endsWith("tail"));
 
+    // A second peer that reads nothing, with a small kernel buffer from the start: far more than
+    // the kernels of both ends can hold stays queued until the write gives up.
     QObject::disconnect(peer, nullptr, nullptr, nullptr);
-    peer->setReadBufferSize(16); // the peer now takes nothing more from its kernel
+    QTcpSocket *first = peer;
+    peer = nullptr;
+    unsigned silent = 0;
+    ASSERT_EQ(0, ConnectToTCPServer(&silent, server.serverPort(), "127.0.0.1", noTcpEvents, nullptr,
+                                    2000));
+    for (int i = 0; i < 100 && !peer; ++i)
+        WaitForEvents(0.01);
+    ASSERT_NE(nullptr, peer);
+    ASSERT_NE(first, peer);
+    peer->setReadBufferSize(16);
+    peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    const std::string huge(32 << 20, 'x');
     const double start = Timer();
     EXPECT_EQ(TCP_WRITE_FAILED,
-              ClientTCPWrite(handle, big.data(), static_cast<int>(big.size()), 300));
+              ClientTCPWrite(silent, huge.data(), static_cast<int>(huge.size()), 300));
     EXPECT_LT(Timer() - start, 5.0);
+    DisconnectFromTCPServer(silent);
     DisconnectFromTCPServer(handle);
 }
 
