@@ -23,8 +23,9 @@ QEventLoop *mainLoop = nullptr;
 
 // Paints at screen rate, however fast samples come. Widgets only mark themselves dirty; the
 // window's repaint request is held back until at least a frame's time has passed since the
-// last repaint, and is only carried out inside a wait (or the main loop, or a modal popup), so
-// a turn of a polling loop never stops for a paint: it is done while the loop would sleep.
+// last repaint, and is only carried out inside a wait (or the main loop, or a modal popup) or
+// where a loop about to pause asks for it, so a turn of a polling loop never stops for a paint:
+// it is done while the loop would sleep.
 class PaintPacer : public QObject {
 public:
     PaintPacer() : QObject(QCoreApplication::instance())
