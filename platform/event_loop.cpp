@@ -4,9 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -14,7 +12,7 @@
 namespace {
 
 // Ends the sleep of WaitForEvents at its deadline to the microsecond, with one wake: the
-// toolkit's own timers count whole milliseconds and come late by a part of one.
+// toolkit's own timers count whole milliseconds and come late by a fraction of one.
 class Waker {
 public:
     Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
@@ -44,12 +42,12 @@ public:
     {
         using namespace std::chrono;
         const auto ns = duration_cast<nanoseconds>(deadline.time_since_epoch()).count();
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1; // zero would disarm
-        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec ring{};
+        ring.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        ring.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (ring.it_value.tv_sec == 0 && ring.it_value.tv_nsec == 0)
+            ring.it_value.tv_nsec = 1; // zero would disarm
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &ring, nullptr);
     }
 
 private:

@@ -142,14 +142,13 @@ int ClientTCPWrite(unsigned handle, const void *buf, int n, int timeoutMs)
             return TCP_WRITE_FAILED;
         c->socket->flush();
     }
-    const qint64 written = n;
     // Whatever the kernel did not take leaves while events are processed; wait for it.
     const double deadline = Timer() + timeoutMs / 1000.0;
     while ((c = find(handle)) && c->socket->bytesToWrite() > 0 && Timer() < deadline)
         WaitForEvents(deadline - Timer());
     if (!c || c->socket->bytesToWrite() > 0)
         return TCP_WRITE_FAILED;
-    return static_cast<int>(written);
+    return n;
 }
 
 int ClientTCPRead(unsigned handle, void *buf, int n, int timeoutMs)

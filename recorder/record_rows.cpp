@@ -74,8 +74,8 @@ bool openRowFile()
     return true;
 }
 
-// A row reaches the file whole or not at all: after a short write (a full disk) the part of
-// it that got in is cut off again. One write a row: the file is opened for appending, so no
+// A row reaches the file whole or not at all: after a short write (a full disk) the bytes of
+// it that got in are cut off again. One write a row: the file is opened for appending, so no
 // seek is needed to find where the row goes.
 bool writeRow(const char *row, size_t size)
 {
