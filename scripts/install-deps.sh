@@ -3,7 +3,7 @@
 # clang with its runtime builds the fuzz targets (libFuzzer); llvm names the frames of
 # sanitizer reports.
 set -euo pipefail
-packages=(cmake g++ make ninja-build qt6-base-dev qt6-serialport-dev qt6-tools-dev
+packages=(cmake g++ make ninja-build qt6-base-dev libqt6opengl6-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang-format
           xvfb xauth xdotool x11-utils imagemagick ccache desktop-file-utils
           clang libclang-rt-14-dev llvm)
