@@ -10,8 +10,8 @@ shift || true
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKESTRA_FUZZ=ON -DKESTRA_FUZZ_SECONDS="$seconds" "${launcher[@]}" >/dev/null
+scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTRA_FUZZ=ON -DKESTRA_FUZZ_SECONDS="$seconds" "${launcher[@]}"
 cmake --build build-fuzz -j "$(nproc)" --target kestra_fuzzers
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs into a fresh prefix, checks where everything lands, validates the desktop entry and
-# starts the installed program through bin/: it must find its panels, and with a read-only
-# program folder it must take its connection settings from the user's configuration folder.
-# Usage: install_test.sh BUILD_DIR PROGRAM_SUBDIR BIN_SUBDIR
+# starts the installed program through bin/. MODE "portable": it must find its panels and its
+# settings beside itself. MODE "read-only": with a read-only program folder it must take its
+# connection settings from the user's configuration folder; exits 77 (skipped) where no mount
+# namespace can be made.
+# Usage: install_test.sh BUILD_DIR PROGRAM_SUBDIR BIN_SUBDIR MODE
 set -euo pipefail
-build=$1 progsub=$2 binsub=$3
+build=$1 progsub=$2 binsub=$3 mode=$4
 work=$(mktemp -d)
 pids=()
 cleanup()
@@ -74,22 +76,26 @@ stop()
     wait "$1" 2>/dev/null || true
 }
 
-# A portable start: settings beside the program. The user folder's settings point where nothing
-# listens, so reading the wrong folder shows, and a fault never reaches a serial port.
 mkdir -p "$work/config/KestraDuzuv"
-settings_for "$port" >"$prog/ComSettings.cfg"
-settings_for 1 >"$work/config/KestraDuzuv/ComSettings.cfg"
-QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "$prefix/$binsub/KestraDuzuv" &
-pid=$!
-pids+=("$pid")
-connected_within 10 || fail "the installed program did not start and connect from its folder"
-kill -0 "$pid" 2>/dev/null || fail "the installed program ended"
-stop "$pid"
+if [ "$mode" = portable ]; then
+    # Settings beside the program. The user folder's settings point where nothing listens, so
+    # reading the wrong folder shows, and a fault never reaches a serial port.
+    settings_for "$port" >"$prog/ComSettings.cfg"
+    settings_for 1 >"$work/config/KestraDuzuv/ComSettings.cfg"
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "$prefix/$binsub/KestraDuzuv" &
+    pid=$!
+    pids+=("$pid")
+    connected_within 10 || fail "the installed program did not start and connect from its folder"
+    kill -0 "$pid" 2>/dev/null || fail "the installed program ended"
+    stop "$pid"
+    echo "install layout, desktop entry and a portable start: ok"
+    exit 0
+fi
 
-# An installed start: the program folder on a read-only mount (skipped where mounts are denied).
+# An installed start: the program folder on a read-only mount.
 if ! unshare -m true 2>/dev/null; then
     echo "read-only start skipped: no mount namespace here"
-    exit 0
+    exit 77
 fi
 settings_for 1 >"$prog/ComSettings.cfg"
 settings_for "$port" >"$work/config/KestraDuzuv/ComSettings.cfg"
@@ -100,4 +106,4 @@ pid=$!
 pids+=("$pid")
 connected_within 10 || fail "read-only program folder: settings not taken from the user folder"
 stop "$pid"
-echo "install layout, desktop entry and both settings folders: ok"
+echo "install layout, desktop entry and a read-only start: ok"
