@@ -17,7 +17,10 @@ cat "$log" >&2
     echo
     echo "Configuring $dir failed."
     notfound=$(grep -oE 'Could NOT find [A-Za-z0-9_]+|Failed to find required [^.]*' "$log" | sort -u)
-    [ -n "$notfound" ] && printf "What cmake did not find (a required one stops it):\n" && printf "  %s\n" "$notfound"
+    if [ -n "$notfound" ]; then
+        echo "What cmake did not find (a required one stops it):"
+        sed 's/^/  /' <<<"$notfound"
+    fi
     if scripts/install-deps.sh --check >/dev/null; then
         echo "Every package scripts/install-deps.sh names is installed, so its list lacks the one"
         echo "that provides what is named above. Please report these lines; until the list is"

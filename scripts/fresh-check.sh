@@ -81,7 +81,7 @@ make_pristine()
 {
     command -v debootstrap >/dev/null || {
         apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-            --no-install-recommends debootstrap
+            --no-install-recommends debootstrap >/dev/null
     }
     local tmp=$fresh/pristine.tmp
     rm -rf "$tmp"
@@ -211,19 +211,27 @@ if [ $package = 1 ]; then
                 return 1
             }
             cat >"$pkg/tmp/commands.sh" <<'EOF'
+check()
+{
+    if "$@" >/tmp/out 2>&1; then
+        echo "  ok: $* ($(head -n 1 /tmp/out))"
+    else
+        echo "  FAILED: $*: $(head -c 400 /tmp/out)"
+        exit 1
+    fi
+}
 # Every library the programs and Qt's X11 plugin load came with the package's Depends.
 for f in /usr/bin/kestra /usr/bin/kestra-sim /usr/lib/kestraduzuv/KestraDuzuv \
     /usr/lib/*/qt6/plugins/platforms/libqxcb.so; do
-    if ldd "$f" | grep "not found"; then echo "$f: a library is missing"; exit 1; fi
+    if ldd "$f" | grep "not found"; then echo "  FAILED: $f: a library is missing"; exit 1; fi
 done
-kestra --version && KestraDuzuv --version && kestra --help >/dev/null || exit 1
+check kestra --version
+check KestraDuzuv --version
+check kestra --help
 kestra-sim --tcp 0 >/tmp/sim.out 2>&1 &
-sim=$!
 sleep 1
-kestra identify --tcp "$(head -n 1 /tmp/sim.out)"
-rc=$?
-kill $sim
-exit $rc
+check kestra identify --tcp "$(head -n 1 /tmp/sim.out)"
+kill %1
 EOF
             inside "$pkg" "bash /tmp/commands.sh" || return 1
             # The window as a user of the machine, who keeps the settings in ~/.config.
