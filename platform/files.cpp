@@ -51,7 +51,8 @@ void SetDirWritableCheck(bool (*check)(const std::string &dir))
 std::string SettingsDir()
 {
     const std::string program = ProgramDir();
-    if ((writableCheck ? writableCheck : DirIsWritable)(program))
+    if (!FileExists(JoinPath(program, InstalledMarker)) &&
+        (writableCheck ? writableCheck : DirIsWritable)(program))
         return program;
     const std::string user = UserConfigDir();
     QDir().mkpath(q(user));

@@ -8,7 +8,10 @@ std::string ProgramDir();
 void SetProgramDir(const std::string &dir);
 // Where the settings files live: the program's folder while it can be written (a portable
 // program keeps everything together), else the user's configuration folder, created on demand.
+// An installed program (InstalledMarker beside it) always uses the user's folder, also when run
+// by root, who could write the system's program folder.
 std::string SettingsDir();
+constexpr const char *InstalledMarker = "KestraDuzuv.installed";
 // The per-user folder, e.g. ~/.config/KestraDuzuv; follows XDG_CONFIG_HOME.
 std::string UserConfigDir();
 // Tries to create a file in the folder: permission flags miss access-control lists, which guard

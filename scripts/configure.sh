@@ -16,9 +16,17 @@ cat "$log" >&2
 {
     echo
     echo "Configuring $dir failed."
-    notfound=$(grep -oE 'Could NOT find [A-Za-z0-9_]+|Failed to find required [^.]*' "$log" | sort -u)
+    # An optional piece that was not found is no fault: name only what an error names too, and
+    # every "Failed to find required" line.
+    notfound=$(grep -oE 'Failed to find required [^.]*' "$log" | sort -u || true)
+    for name in $(grep -oE 'Could NOT find [A-Za-z0-9_]+' "$log" | awk '{ print $4 }' | sort -u); do
+        if grep -qE "dependency $name could not|Failed to find required [^.]*\"$name\"" "$log"; then
+            notfound+=$'\n'"Could NOT find $name"
+        fi
+    done
+    notfound=$(sed '/^$/d' <<<"$notfound")
     if [ -n "$notfound" ]; then
-        echo "What cmake did not find (a required one stops it):"
+        echo "What cmake did not find:"
         sed 's/^/  /' <<<"$notfound"
     fi
     if scripts/install-deps.sh --check >/dev/null; then

@@ -32,12 +32,13 @@ if [ $check_only = 1 ]; then
     echo "Not installed: ${missing[*]}"
     exit 1
 fi
-echo "Installing: ${missing[*]}"
 install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${install[@]}"
 elif command -v sudo >/dev/null; then
+    echo "Installing through sudo: ${missing[*]}"
     # sudo resets the environment, so the variable goes after it.
     sudo apt-get update -qq
     sudo DEBIAN_FRONTEND=noninteractive "${install[@]}"

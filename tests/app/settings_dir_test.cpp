@@ -75,6 +75,11 @@ TEST(SettingsDir, FollowsWhetherTheProgramFolderCanBeWritten)
     EXPECT_EQ(user.dir(), SettingsDir());
     EXPECT_TRUE(QDir(QString::fromStdString(user.dir())).exists()) << "created on demand";
 
+    // Root can write an installed program's folder; its settings still belong to the user.
+    SetDirWritableCheck(sayWritable);
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(h.dir(), InstalledMarker), "installed\n"));
+    EXPECT_EQ(user.dir(), SettingsDir());
+
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(JoinPath(QDir::homePath().toStdString(), ".config/KestraDuzuv"), UserConfigDir());
 }

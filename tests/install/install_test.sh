@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs into a fresh prefix, checks where everything lands, validates the desktop entry and
-# starts the installed program through bin/. MODE "portable": it must find its panels and its
-# settings beside itself. MODE "read-only": with a read-only program folder it must take its
-# connection settings from the user's configuration folder; exits 77 (skipped) where no mount
-# namespace can be made.
+# starts the program. MODE "portable": a copy of the build's program folder finds its panels and
+# its settings beside itself. MODE "installed": the installed program, started through bin/,
+# takes its settings from the user's configuration folder although it could write its own
+# folder (as root can). MODE "read-only": so it does with a read-only program folder; exits 77
+# (skipped) where no mount namespace can be made.
 # Usage: install_test.sh BUILD_DIR PROGRAM_SUBDIR BIN_SUBDIR MODE
 set -euo pipefail
 build=$1 progsub=$2 binsub=$3 mode=$4
@@ -30,6 +31,7 @@ prog=$prefix/$progsub
 for f in KestraV10.ui logoNV.bmp; do
     cmp -s "$build/bin/$f" "$prog/$f" || fail "$f not beside the program"
 done
+[ -f "$prog/KestraDuzuv.installed" ] || fail "no marker of an installed program"
 [ -L "$prefix/$binsub/KestraDuzuv" ] || fail "no link in $binsub"
 [ "$(readlink -f "$prefix/$binsub/KestraDuzuv")" = "$(readlink -f "$prog/KestraDuzuv")" ] ||
     fail "the link in $binsub does not reach the program"
@@ -77,26 +79,45 @@ stop()
 }
 
 mkdir -p "$work/config/KestraDuzuv"
-if [ "$mode" = portable ]; then
-    # Settings beside the program. The user folder's settings point where nothing listens, so
-    # reading the wrong folder shows, and a fault never reaches a serial port.
-    settings_for "$port" >"$prog/ComSettings.cfg"
-    settings_for 1 >"$work/config/KestraDuzuv/ComSettings.cfg"
-    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "$prefix/$binsub/KestraDuzuv" &
+# Each start gets settings that point where nothing listens in the folder it must not read, so
+# reading the wrong folder shows, and a fault never reaches a serial port.
+started_from()
+{
+    local exe=$1 why=$2
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "$exe" &
     pid=$!
     pids+=("$pid")
-    connected_within 10 || fail "the installed program did not start and connect from its folder"
-    kill -0 "$pid" 2>/dev/null || fail "the installed program ended"
+    connected_within 10 || fail "$why"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended"
     stop "$pid"
-    echo "install layout, desktop entry and a portable start: ok"
+}
+case $mode in
+portable)
+    copy=$work/copy
+    mkdir -p "$copy"
+    cp "$build/bin/KestraDuzuv" "$build/bin/KestraV10.ui" "$build/bin/logoNV.bmp" "$copy/"
+    settings_for "$port" >"$copy/ComSettings.cfg"
+    settings_for 1 >"$work/config/KestraDuzuv/ComSettings.cfg"
+    started_from "$copy/KestraDuzuv" "a copied program folder: settings not taken from beside it"
+    echo "install layout, desktop entry and a portable copy: ok"
     exit 0
-fi
+    ;;
+installed)
+    settings_for 1 >"$prog/ComSettings.cfg"
+    settings_for "$port" >"$work/config/KestraDuzuv/ComSettings.cfg"
+    started_from "$prefix/$binsub/KestraDuzuv" \
+        "installed program: settings not taken from the user's folder"
+    echo "install layout, desktop entry and an installed start: ok"
+    exit 0
+    ;;
+esac
 
-# An installed start: the program folder on a read-only mount.
+# A program folder without the marker on a read-only mount (a copy on a read-only medium).
 if ! unshare -m true 2>/dev/null; then
     echo "read-only start skipped: no mount namespace here"
     exit 77
 fi
+rm "$prog/KestraDuzuv.installed"
 settings_for 1 >"$prog/ComSettings.cfg"
 settings_for "$port" >"$work/config/KestraDuzuv/ComSettings.cfg"
 unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
