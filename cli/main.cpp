@@ -4,12 +4,47 @@
 #include "cli/text_front_end.h"
 #include "platform/event_loop.h"
 
+#include <QString>
+#include <QtGlobal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// A closed standard descriptor would be handed to the next file or socket opened, and output
+// would go there: each is held by a descriptor that refuses what it is not for.
+void holdStandardDescriptors()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// Qt's own warnings are not the command's word: standard error carries one line per failure.
+bool qtWarningsShown = false;
+
+void onQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (qtWarningsShown)
+        std::fprintf(stderr, "kestra: qt: %s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    holdStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string error;
@@ -17,18 +52,31 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestra: %s (see 'kestra --help')\n", error.c_str());
         return ExitUsage;
     }
-    if (options.help) {
-        std::fputs(HelpText(options.command).c_str(), stdout);
+    CliOutcome outcome;
+    if (options.help || options.version) {
+        outcome.text = options.help ? HelpText(options.command)
+                                    : std::string("kestra ") + KESTRA_VERSION + "\n";
+        if (std::fputs(outcome.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "kestra: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            return ExitFile;
+        }
         return ExitDone;
     }
+    qtWarningsShown = options.verbose;
+    qInstallMessageHandler(onQtMessage);
     if (!InitCoreRunTime(argc, argv)) {
         std::fprintf(stderr, "kestra: the run time could not be started\n");
         return ExitNoAnswer;
     }
     InstallTextFrontEnd(options.verbose);
-    const CliOutcome outcome = RunCommand(options);
+    outcome = RunCommand(options);
     CloseCoreRunTime();
-    std::fflush(stdout);
+    // The last of the output may still be buffered: its failure is a failure of the command.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outcome.code == ExitDone)
+        outcome = {ExitFile,
+                   std::string("cannot write to standard output: ") + std::strerror(errno)};
     if (outcome.code != ExitDone)
         std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command), outcome.text.c_str());
     return outcome.code;

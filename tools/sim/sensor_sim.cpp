@@ -653,6 +653,9 @@ void SensorSim::queueReply(Bytes reply, const std::vector<Fault> &faults, Clock:
         case Fault::Kind::Split:
             split = {f.bytes, f.pause};
             break;
+        case Fault::Kind::Garbage:
+            std::fill(reply.begin(), reply.end(), static_cast<std::uint8_t>(f.bytes));
+            break;
         default:
             break;
         }

@@ -57,6 +57,7 @@ struct Fault {
         Split,           // `bytes` bytes, then the rest after `pause`
         CloseConnection, // TCP connection closed instead of replying; the server keeps listening
         Vanish,          // the sensor disappears: pty master or TCP server closed for good
+        Garbage,         // the reply's 36 bytes all replaced by the byte `bytes`
     };
 
     explicit Fault(Kind k) : kind(k) {}
@@ -73,6 +74,7 @@ struct Fault {
     }
     static Fault closeConnection() { return Fault(Kind::CloseConnection); }
     static Fault vanish() { return Fault(Kind::Vanish); }
+    static Fault garbage(std::uint8_t fill) { return Fault(Kind::Garbage).withBytes(fill); }
 
     Fault &onCommand(std::uint16_t c)
     {
