@@ -88,6 +88,9 @@ void onAlarm(int)
         setitimer(ITIMER_REAL, &again, nullptr);
         return;
     }
+    // Open, the link waits for the identification's answer.
+    if (waitStage == WaitingForLink && LinkOpenResult >= 0)
+        waitStage = WaitingForReply;
     const std::string &line = waitStage == WaitingForReply
                                   ? replyTimeoutLines[CurrentCommand & 0xFF]
                                   : timeoutLines[waitStage];
@@ -316,6 +319,7 @@ std::string openFailureText()
 CliOutcome connect()
 {
     waitStage = WaitingForLink;
+    LinkOpenResult = -1;
     ConnectSensor();
     waitStage = WaitingForReply;
     if (LinkOpenResult < 0)

@@ -40,6 +40,23 @@ void onQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
         std::fprintf(stderr, "kestra: qt: %s\n", text.toLocal8Bit().constData());
 }
 
+// One line, whatever the reason quotes: control bytes (a binary file's) made visible.
+std::string visible(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,7 +66,7 @@ int main(int argc, char **argv)
     CliOptions options;
     std::string error;
     if (!ParseCommandLine(args, options, error)) {
-        std::fprintf(stderr, "kestra: %s (see 'kestra --help')\n", error.c_str());
+        std::fprintf(stderr, "kestra: %s (see 'kestra --help')\n", visible(error).c_str());
         return ExitUsage;
     }
     CliOutcome outcome;
@@ -78,6 +95,7 @@ int main(int argc, char **argv)
         outcome = {ExitFile,
                    std::string("cannot write to standard output: ") + std::strerror(errno)};
     if (outcome.code != ExitDone)
-        std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command), outcome.text.c_str());
+        std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command),
+                     visible(outcome.text).c_str());
     return outcome.code;
 }

@@ -43,7 +43,6 @@ void quietStream(uint32_t straysBefore)
     if (LinkBytesWaiting() == 0 && StrayBytes == straysBefore)
         return;
     buildRequest(CmdIdentify, 0);
-    FlushLink();
     WriteFrame(TcpWriteTimeoutMs);
     DrainLink(StreamQuietTime, StreamDrainLimit);
     RxRemaining = 0;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -584,14 +585,15 @@ struct Bench {
 };
 
 const std::string header(RecordHeaderBytes, RecordHeaderSize);
+const std::string ErrCheckedAfter = "(checked after the run)";
 
 struct Expect {
     std::vector<std::string> args;
     int code;
-    std::string err; // the whole of standard error
+    std::string err; // the whole of standard error; ErrCheckedAfter: left to `after`
     Out out = Out::Pipe;
     // Done while the command runs (after the sensor saw `requestsFirst` requests).
-    std::function<void(Bench &)> during = {};
+    std::function<void(Bench &, Child &)> during = {};
     size_t requestsFirst = 0;
     // Checked after it ended.
     std::function<void(Bench &, const CliRun &)> after = {};
@@ -697,7 +699,7 @@ const FaultCase faultCases[] = {
              2,
              "kestra record: the link was lost: " + lost + " after 3 rows\n",
              Out::Pipe,
-             [](Bench &b) {
+             [](Bench &b, Child &) {
                  const auto until = std::chrono::steady_clock::now() + 10s;
                  while (std::chrono::steady_clock::now() < until && !b.sensor.triggerActive())
                      std::this_thread::sleep_for(5ms);
@@ -862,10 +864,10 @@ const FaultCase faultCases[] = {
      }},
 };
 
-// Every case of the table, on each link it names; none may take longer than its limit.
-TEST(CliFaults, EveryFailureIsToldByItsCodeAndOneLine)
+// Every case of a table, on each link it names; none may take longer than its limit.
+template <size_t N> void runCases(const FaultCase (&cases)[N])
 {
-    for (const FaultCase &c : faultCases) {
+    for (const FaultCase &c : cases) {
         for (const bool pty : {false, true}) {
             if ((pty ? !c.pty : !c.tcp) || (c.asRoot && ::geteuid() != 0))
                 continue;
@@ -875,15 +877,216 @@ TEST(CliFaults, EveryFailureIsToldByItsCodeAndOneLine)
             Child child(e.args, e.out);
             if (e.during) {
                 bench.sensor.waitForRequests(e.requestsFirst, 10s);
-                e.during(bench);
+                e.during(bench, child);
             }
             const CliRun run = child.finish(15s);
             EXPECT_EQ(run.code, e.code);
-            EXPECT_EQ(run.err, e.err);
+            if (e.err != ErrCheckedAfter) {
+                EXPECT_EQ(run.err, e.err);
+            }
             EXPECT_LT(run.seconds, 8.0);
             if (e.after)
                 e.after(bench, run);
         }
+    }
+}
+
+TEST(CliFaults, EveryFailureIsToldByItsCodeAndOneLine)
+{
+    runCases(faultCases);
+}
+
+// A record run cut short by `signal` after a few rows.
+Expect cutShort(Bench &b, int signal)
+{
+    return Expect{
+        b.with({"record", "--count", "1000", "--interval", "0.02", "--out", b.path("r.dat")}),
+        signal == SIGTERM ? 143 : 130,
+        ErrCheckedAfter,
+        Out::Pipe,
+        [signal](Bench &, Child &child) {
+            std::this_thread::sleep_for(300ms);
+            child.signal(signal);
+        },
+        5,
+        [signal](Bench &b, const CliRun &run) {
+            const std::string bytes = b.file("r.dat");
+            const size_t rows = countOf(bytes, "\r\n") - 1;
+            EXPECT_GT(rows, 2u);
+            EXPECT_EQ(bytes.back(), '\n');
+            EXPECT_EQ(run.err, std::string("kestra record: stopped by ") +
+                                   (signal == SIGTERM ? "SIGTERM" : "SIGINT") + " after " +
+                                   std::to_string(rows) + " of 1000 rows\n");
+        }};
+}
+
+const FaultCase edgeCases[] = {
+    {"--timeout bounds a silent sensor", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().always());
+         return Expect{b.with({"get", "--timeout", "1"}),
+                       2,
+                       "kestra get: no result within 1 s: waiting for the answer from " +
+                           b.linkName + " to the identification request\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_LT(run.seconds, 2.0); }};
+     }},
+    {"--timeout ends a triggered run with its rows", true, false,
+     [](Bench &b) {
+         b.sensor.setFixedData(sim::Words{});
+         return Expect{
+             b.with({"record", "--triggered", "--timeout", "1", "--out", b.path("t.dat")}),
+             2,
+             "kestra record: no end within the time-out: waiting for frames from " + b.linkName +
+                 " after 0 rows\n",
+             Out::Pipe,
+             {},
+             0,
+             [](Bench &b, const CliRun &run) {
+                 EXPECT_LT(run.seconds, 2.5);
+                 EXPECT_EQ(b.file("t.dat"), header);
+             }};
+     }},
+    {"SIGTERM cuts a counted run short", true, true, [](Bench &b) { return cutShort(b, SIGTERM); }},
+    {"SIGINT cuts a counted run short", true, false, [](Bench &b) { return cutShort(b, SIGINT); }},
+    {"a server that closes the connection is told at once", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::closeConnection().onCommand(sim::CmdReadParams));
+         return Expect{b.with({"get"}),
+                       2,
+                       "kestra get: " + b.linkName +
+                           " closed the connection before the answer to the parameter read\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_LT(run.seconds, 1.5); }};
+     }},
+    {"8 bytes after a reply", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::extraBytes(8).onCommand(sim::CmdReadParams));
+         return Expect{b.with({"get"}), 3,
+                       "kestra get: " + b.linkName +
+                           " answered the parameter read with 44 bytes instead of 36\n"};
+     }},
+    {"a file that is no serial device", false, true,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("plain"), "");
+         return Expect{
+             {"get", "--device", b.path("plain"), "--settings", b.path("ComSettings.cfg")},
+             2,
+             "kestra get: no link to " + b.path("plain") + ": not a serial device\n"};
+     }},
+    {"a failed connect leaves no record file", true, false,
+     [](Bench &b) {
+         b.sensor.stop();
+         return Expect{b.with({"record", "--count", "1", "--out", b.path("r.dat")}),
+                       2,
+                       "kestra record: no link to " + b.linkName + ": connection refused\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_FALSE(FileExists(b.path("r.dat"))); }};
+     }},
+    {"a binary parameter file is quoted on one line", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("p.ini"), std::string("\x01\x1B[2J\n\r\n", 7));
+         return Expect{b.with({"send", b.path("p.ini")}),
+                       4,
+                       "kestra send: cannot read parameter file " + b.path("p.ini") +
+                           ": not a number in line 1: \"\\x01\\x1B[2J\"\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) {
+                           EXPECT_EQ(countOf(run.err, "\n"), 1u);
+                           EXPECT_EQ(run.err.find('\x1B'), std::string::npos);
+                       }};
+     }},
+    {"monitor --json prints JSON lines", true, false,
+     [](Bench &b) {
+         sim::Words data{};
+         data[0] = 1800;
+         data[1] = 1;
+         data[2] = 2000;
+         data[15] = 311;
+         b.sensor.setFixedData(data);
+         return Expect{b.with({"monitor", "--json", "--count", "2"}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) {
+                           const std::regex line(
+                               R"(\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", )"
+                               R"("raw": 1800, "ref": 2000, "temp": 311, "out": 1\})");
+                           ASSERT_EQ(countOf(run.out, "\n"), 2u) << run.out;
+                           EXPECT_TRUE(std::regex_match(lineOf(run.out, 0), line)) << run.out;
+                           EXPECT_TRUE(std::regex_match(lineOf(run.out, 1), line)) << run.out;
+                       }};
+     }},
+};
+
+TEST(CliEdges, EveryRunIsBoundedAndToldInPlainWords)
+{
+    runCases(edgeCases);
+}
+
+TEST(CliTcp, ABracketedIpv6AddressReachesTheSensor)
+{
+    sim::Options options;
+    options.ipv6 = true;
+    sim::SensorSim sensor(options);
+    const std::string port = std::to_string(sensor.startTcp(0));
+    QTemporaryDir dir;
+    const std::string settings = JoinPath(dir.path().toStdString(), "empty.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    const CliRun run = kestra({"identify", "--tcp", "[::1]:" + port, "--settings", settings});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "KESTRA SIM V1.0 SN 000001\n");
+}
+
+TEST(CliUsage, VersionIsTheProjectsVersion)
+{
+    const CliRun run = kestra({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("kestra ") + KESTRA_VERSION + "\n");
+    EXPECT_EQ(kestra({"--version", "get"}).code, 1);
+}
+
+// On serial nothing ends a stream but a request: the next command must find the line usable,
+// whether the run before it ended the stream or was killed outright.
+TEST(CliPty, ACommandAfterATriggeredRunConnectsAtOnce)
+{
+    for (const double rate : {320.0, 1000.0}) {
+        SCOPED_TRACE(rate);
+        sim::Options options;
+        options.triggerRateHz = rate;
+        Bench b(true, options);
+        const CliRun run =
+            kestra(b.with({"record", "--triggered", "--count", "50", "--out", b.path("t.dat")}));
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(countOf(b.file("t.dat"), "\r\n"), 51u);
+        EXPECT_FALSE(b.sensor.triggerActive());
+        CliRun get = kestra(b.with({"get"}));
+        EXPECT_EQ(get.code, 0) << get.err;
+        EXPECT_LT(get.seconds, 1.5);
+
+        // Killed while the stream runs: the next command stops and drains it.
+        Child killed(b.with({"record", "--triggered", "--out", b.path("k.dat")}));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until && !b.sensor.triggerActive())
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        killed.signal(SIGKILL);
+        killed.finish();
+        ASSERT_TRUE(b.sensor.triggerActive());
+        get = kestra(b.with({"get"}));
+        EXPECT_EQ(get.code, 0) << get.err;
+        EXPECT_EQ(lineOf(get.out, 0), "POWER\t500");
+        EXPECT_LT(get.seconds, 3.0);
     }
 }
 
