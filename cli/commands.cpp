@@ -297,6 +297,18 @@ std::string openFailureText()
             break;
         }
     } else {
+        // Refused although this user may open the device: another program's lock file holds it
+        // (the window's, say), named after the device below /dev with '/' as '_'.
+        const std::string device = ComDeviceName(LinkSettings.ComPort);
+        if (ComOpenDeniedPermission() && !ComAccessDenied(device)) {
+            std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::string lock;
+            const std::string pid = ReadFileHead("/var/lock/LCK.." + name, 32, lock)
+                                        ? lock.substr(0, lock.find('\n'))
+                                        : std::string();
+            return pid.empty() ? "port busy" : "port busy: used by process " + pid;
+        }
         if (ComOpenDeniedPermission()) {
             const std::string hint = ComPermissionHint();
             return hint.empty() ? "permission denied" : "permission denied (" + hint + ")";

@@ -951,6 +951,24 @@ const FaultCase edgeCases[] = {
      }},
     {"SIGTERM cuts a counted run short", true, true, [](Bench &b) { return cutShort(b, SIGTERM); }},
     {"SIGINT cuts a counted run short", true, false, [](Bench &b) { return cutShort(b, SIGINT); }},
+    {"SIGINT during an EEPROM send lets the pair finish", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdWriteParams));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                       130,
+                       "kestra send: stopped by SIGINT after the RAM write and EEPROM save "
+                       "completed\n",
+                       Out::Pipe,
+                       [](Bench &, Child &child) {
+                           std::this_thread::sleep_for(100ms);
+                           child.interrupt();
+                       },
+                       3,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.ram()[0], 700);
+                           EXPECT_EQ(b.sensor.eeprom()[0], 700);
+                       }};
+     }},
     {"a server that closes the connection is told at once", true, false,
      [](Bench &b) {
          b.sensor.addFault(sim::Fault::closeConnection().onCommand(sim::CmdReadParams));
