@@ -846,6 +846,8 @@ CliOutcome RunCommand(const CliOptions &options)
         return failed(ExitFile, "cannot read settings file " + o.settingsFile + ": " + why);
     }
     chooseLink(o);
+    // A script wants to hear of a lost link at once, not wait as the window does.
+    SetLostLinkEndsWaits(true);
     armTimeout(o);
     if (o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
         o.command == CliCommand::Send)

@@ -4,8 +4,6 @@
 #include "cli/text_front_end.h"
 #include "platform/event_loop.h"
 
-#include <QString>
-#include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,15 +27,6 @@ void holdStandardDescriptors()
             ::close(held);
         }
     }
-}
-
-// Qt's own warnings are not the command's word: standard error carries one line per failure.
-bool qtWarningsShown = false;
-
-void onQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (qtWarningsShown)
-        std::fprintf(stderr, "kestra: qt: %s\n", text.toLocal8Bit().constData());
 }
 
 // One line, whatever the reason quotes: control bytes (a binary file's) made visible.
@@ -80,8 +69,8 @@ int main(int argc, char **argv)
         }
         return ExitDone;
     }
-    qtWarningsShown = options.verbose;
-    qInstallMessageHandler(onQtMessage);
+    // Qt's own warnings are not the command's word: standard error carries one line a failure.
+    RouteToolkitMessages(options.verbose);
     if (!InitCoreRunTime(argc, argv)) {
         std::fprintf(stderr, "kestra: the run time could not be started\n");
         return ExitNoAnswer;

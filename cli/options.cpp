@@ -187,7 +187,9 @@ std::string HelpText(CliCommand command)
         name.resize(10, ' ');
         text += "  " + name + c.summary + "\n";
     }
-    return text + "\n'kestra COMMAND --help' tells more of each.\n\n" + LinkHelp + "\n" + ExitHelp;
+    return text +
+           "\n'kestra COMMAND --help' tells more of each; 'kestra --version' the version.\n\n" +
+           LinkHelp + "\n" + ExitHelp;
 }
 
 bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::string &error)

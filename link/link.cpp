@@ -95,6 +95,7 @@ double lastEventTurn = 0.0;
 double lastStreamBytes = 0.0;
 uint8_t piece[StreamPieceBytes];
 bool quietLink = false;
+bool lostLinkEndsWaits = false;
 // A reply came whole: bytes dropped from now until the next request are more than it had.
 bool afterReply = false;
 bool quitEndsWaits = false;
@@ -260,7 +261,8 @@ void serialWait(double timeout)
         WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         queued = GetInQLen(LinkSettings.ComPort);
         elapsed = Timer() - start;
-    } while (elapsed <= timeout && queued < FrameBytes && !waitAbandoned() && !linkGone());
+    } while (elapsed <= timeout && queued < FrameBytes && !waitAbandoned() &&
+             !(lostLinkEndsWaits && linkGone()));
     takeSerialBytes(queued);
 }
 
@@ -276,7 +278,7 @@ void tcpWait(double timeout)
         collectStrandedBytes();
         elapsed = Timer() - start;
         // A closed connection sends nothing more: no reason to wait out the time-out.
-        if (elapsed > timeout || waitAbandoned() || TcpHandle == 0)
+        if (elapsed > timeout || waitAbandoned() || (lostLinkEndsWaits && TcpHandle == 0))
             break;
     }
     handlerReadDeadline = outerDeadline;
@@ -309,6 +311,11 @@ void ShowLinkStatus(const std::string &text)
 void SetQuietLink(bool quiet)
 {
     quietLink = quiet;
+}
+
+void SetLostLinkEndsWaits(bool on)
+{
+    lostLinkEndsWaits = on;
 }
 
 void SetQuitEndsReplyWaits(bool on)
@@ -448,7 +455,7 @@ void AwaitStreamFrame()
     bool idle = false;
     for (;;) {
         // A lost link ends the run like a stop: nothing more can come.
-        if (RunFlag != 0 && linkGone())
+        if (RunFlag != 0 && lostLinkEndsWaits && linkGone())
             RunFlag = 0;
         if (RunFlag != 0) {
             if (StreamFramesWaiting() == 0 || Timer() - lastEventTurn >= StreamEventSpacing) {
@@ -558,5 +565,6 @@ void ResetLinkState()
     afterReply = false;
     ResetStream();
     quietLink = false;
+    lostLinkEndsWaits = false;
     ResetReconnectState();
 }

@@ -42,6 +42,9 @@ void SetQuietLink(bool quiet);
 // whose answer nobody will look at then (the identification); a transfer is always finished.
 void SetQuitEndsReplyWaits(bool on);
 
+// While set (the command line), a lost link (server closed, device vanished) ends a reply's
+// wait and a stream's at once; otherwise they run on as if the sensor were silent.
+void SetLostLinkEndsWaits(bool on);
 // Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
 // LinkOpenResult; on failure LinkErrorText and both status fields.
 void OpenSerialLink();
