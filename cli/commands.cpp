@@ -332,6 +332,8 @@ CliOutcome connect()
 {
     waitStage = WaitingForLink;
     LinkOpenResult = -1;
+    // What a time-out during the settle before it names: the identification comes next.
+    CurrentCommand = CmdIdentify;
     ConnectSensor();
     waitStage = WaitingForReply;
     if (LinkOpenResult < 0)
