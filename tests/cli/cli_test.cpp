@@ -20,7 +20,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -920,6 +919,26 @@ Expect cutShort(Bench &b, int signal)
         }};
 }
 
+// {"time": "2026-12-17T14:03:05.123+01:00", "raw": 1800, "ref": 2000, "temp": 311, "out": 1}
+bool isSampleJson(const std::string &line)
+{
+    const std::string start = "{\"time\": \"";
+    const std::string end = "\", \"raw\": 1800, \"ref\": 2000, \"temp\": 311, \"out\": 1}";
+    const std::string form = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    if (line.size() != start.size() + form.size() + end.size() || line.rfind(start, 0) != 0 ||
+        line.substr(start.size() + form.size()) != end)
+        return false;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const char c = line[start.size() + i];
+        const bool ok = form[i] == 'd'   ? c >= '0' && c <= '9'
+                        : form[i] == '+' ? c == '+' || c == '-'
+                                         : c == form[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 const FaultCase edgeCases[] = {
     {"--timeout bounds a silent sensor", true, true,
      [](Bench &b) {
@@ -1037,12 +1056,9 @@ const FaultCase edgeCases[] = {
                        {},
                        0,
                        [](Bench &, const CliRun &run) {
-                           const std::regex line(
-                               R"(\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", )"
-                               R"("raw": 1800, "ref": 2000, "temp": 311, "out": 1\})");
                            ASSERT_EQ(countOf(run.out, "\n"), 2u) << run.out;
-                           EXPECT_TRUE(std::regex_match(lineOf(run.out, 0), line)) << run.out;
-                           EXPECT_TRUE(std::regex_match(lineOf(run.out, 1), line)) << run.out;
+                           for (size_t i = 0; i < 2; ++i)
+                               EXPECT_TRUE(isSampleJson(lineOf(run.out, i))) << run.out;
                        }};
      }},
 };
