@@ -20,34 +20,112 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A stop from the keyboard: the loops end at their next test of RunFlag, after the row in hand.
-volatile std::sig_atomic_t interrupted = 0;
+// A stop from the keyboard or a kill: the loops end at their next test of RunFlag, after the
+// row in hand. The signal decides the exit code when it cut a counted run short.
+volatile std::sig_atomic_t stopSignal = 0;
 
-void onInterrupt(int)
+void onStop(int signal)
 {
-    interrupted = 1;
+    stopSignal = signal;
     RunFlag = 0;
 }
 
-// A second Ctrl-C ends the program at once (SA_RESETHAND).
-void catchInterrupt()
+// A second signal ends the program at once (SA_RESETHAND).
+void catchStops()
 {
     struct sigaction action = {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = onStop;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int stopCode()
+{
+    return stopSignal == SIGTERM ? ExitSigTerm : ExitSigInt;
+}
+
+const char *stopName()
+{
+    return stopSignal == SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
 void startRun()
 {
-    RunFlag = interrupted ? 0 : 1;
+    RunFlag = stopSignal ? 0 : 1;
+}
+
+// --timeout. What the command waits for is kept as finished lines, so the alarm's handler only
+// has to pick one and write it.
+enum WaitStage { WaitingForLink, WaitingForReply, WaitingForFrames };
+volatile std::sig_atomic_t waitStage = WaitingForLink;
+volatile std::sig_atomic_t timedOut = 0;
+std::string timeoutLines[3];
+std::string replyTimeoutLines[256];
+
+void onAlarm(int)
+{
+    // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
+    if (waitStage == WaitingForFrames && !timedOut) {
+        timedOut = 1;
+        RunFlag = 0;
+        itimerval again = {};
+        again.it_value.tv_sec = 3;
+        setitimer(ITIMER_REAL, &again, nullptr);
+        return;
+    }
+    // Open, the link waits for the identification's answer.
+    if (waitStage == WaitingForLink && LinkOpenResult >= 0)
+        waitStage = WaitingForReply;
+    const std::string &line = waitStage == WaitingForReply
+                                  ? replyTimeoutLines[CurrentCommand & 0xFF]
+                                  : timeoutLines[waitStage];
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(ExitNoAnswer);
+}
+
+std::string linkName();
+const char *requestName(uint16_t command);
+
+void armTimeout(const CliOptions &o)
+{
+    if (o.timeout <= 0.0)
+        return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", o.timeout);
+    const std::string start =
+        std::string("kestra ") + CommandName(o.command) + ": no result within " + seconds + ": ";
+    timeoutLines[WaitingForLink] = start + "waiting for the link to " + linkName() + "\n";
+    timeoutLines[WaitingForReply] = start + "waiting for an answer from " + linkName() + "\n";
+    timeoutLines[WaitingForFrames] = start + "waiting for frames from " + linkName() + "\n";
+    for (int c = 0; c < 256; ++c)
+        replyTimeoutLines[c] = start + "waiting for the answer from " + linkName() + " to the " +
+                               requestName(static_cast<uint16_t>(c)) + "\n";
+    struct sigaction action = {};
+    action.sa_handler = onAlarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer = {};
+    timer.it_value.tv_sec = static_cast<time_t>(o.timeout);
+    timer.it_value.tv_usec =
+        static_cast<suseconds_t>((o.timeout - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0)
+        timer.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 // Waits, processing events, until `seconds` after `start` or a stop. Short turns: a signal
@@ -64,10 +142,22 @@ CliOutcome failed(int code, const std::string &text)
     return {code, text};
 }
 
+// Standard output is checked on every write: a full disk or a closed descriptor is a failure of
+// the command, not output quietly lost.
+CliOutcome put(const std::string &text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return {};
+    return failed(ExitFile, std::string("cannot write to standard output: ") +
+                                (errno ? std::strerror(errno) : "write failed"));
+}
+
 std::string linkName()
 {
     if (LinkSettings.CommunicationProtocol == 1)
-        return LinkSettings.Server + ":" + LinkSettings.PortText;
+        return LinkSettings.Server.find(':') != std::string::npos
+                   ? "[" + LinkSettings.Server + "]:" + LinkSettings.PortText
+                   : LinkSettings.Server + ":" + LinkSettings.PortText;
     const std::string device = ComDeviceName(LinkSettings.ComPort);
     if (LinkSettings.ComPort == 0)
         return device;
@@ -121,10 +211,20 @@ std::string withNotices(std::string text)
     return notices.empty() ? text : text + " (" + notices + ")";
 }
 
+// The link went away under an exchange or a run: said at once, in words.
+std::string lostText()
+{
+    if (LinkSettings.CommunicationProtocol == 1)
+        return linkName() + " closed the connection";
+    return linkName() + " vanished";
+}
+
 // Why the last exchange failed, from what it left in RxRemaining, RxBuffer and CurrentCommand.
 CliOutcome exchangeFailure()
 {
     const char *what = requestName(CurrentCommand);
+    if (RxRemaining > 0 && LinkGone())
+        return failed(ExitNoAnswer, lostText() + " before the answer to the " + what);
     const bool slowIdentify =
         CurrentCommand == CmdIdentify && LinkSettings.CommunicationProtocol == 1;
     char seconds[16];
@@ -154,26 +254,91 @@ CliOutcome exchangeFailure()
     return failed(ExitWrongAnswer, withNotices(linkName() + " answered the " + what + " wrongly"));
 }
 
+// Bytes beyond a whole reply: on serial the wait sees them with the reply, on TCP they come as
+// strays after it. Either way the answer was longer than a frame.
+CliOutcome excessCheck()
+{
+    const int waiting = LinkBytesWaiting();
+    if (ExcessBytes == 0 && waiting == 0)
+        return {};
+    const uint16_t command = ExcessBytes > 0 ? ExcessCommand : CurrentCommand;
+    return failed(ExitWrongAnswer, linkName() + " answered the " + requestName(command) + " with " +
+                                       std::to_string(FrameBytes + ExcessBytes + waiting) +
+                                       " bytes instead of 36");
+}
+
 // A parameter read that came back whole but is no parameter reply leaves SensorParams as it was.
 CliOutcome paramReplyCheck()
 {
     if (ParamWire[0] == ReplyHeader && ParamWire[1] == CmdReadParams)
-        return {};
+        return excessCheck();
     char text[64];
     std::snprintf(text, sizeof text, " with header 0x%04X and command %u instead of 0x00AA and 3",
                   ParamWire[0], ParamWire[1]);
     return failed(ExitWrongAnswer, withNotices(linkName() + " answered the parameter read" + text));
 }
 
+// Open and connect failures in plain words; the status field's name where none fits.
+std::string openFailureText()
+{
+    if (LinkSettings.CommunicationProtocol == 1) {
+        switch (LinkOpenResult) {
+        case -2:
+            return "connection refused";
+        case -4:
+            return "host not found";
+        case -11:
+            return "connection timed out";
+        case -12:
+            return "network unreachable";
+        case -14:
+            return "the server closed the connection";
+        default:
+            break;
+        }
+    } else {
+        // Refused although this user may open the device: another program's lock file holds it
+        // (the window's, say), named after the device below /dev with '/' as '_'.
+        const std::string device = ComDeviceName(LinkSettings.ComPort);
+        if (ComOpenDeniedPermission() && !ComAccessDenied(device)) {
+            std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::string lock;
+            const std::string pid = ReadFileHead("/var/lock/LCK.." + name, 32, lock)
+                                        ? lock.substr(0, lock.find('\n'))
+                                        : std::string();
+            return pid.empty() ? "port busy" : "port busy: used by process " + pid;
+        }
+        if (ComOpenDeniedPermission()) {
+            const std::string hint = ComPermissionHint();
+            return hint.empty() ? "permission denied" : "permission denied (" + hint + ")";
+        }
+        switch (LinkOpenResult) {
+        case -2:
+            return "no device for this port number";
+        case -6:
+            return "no such device";
+        default:
+            break;
+        }
+    }
+    std::string reason = LinkErrorText;
+    while (!reason.empty() && reason.back() == ' ')
+        reason.pop_back();
+    return reason;
+}
+
 CliOutcome connect()
 {
+    waitStage = WaitingForLink;
+    LinkOpenResult = -1;
+    // What a time-out during the settle before it names: the identification comes next.
+    CurrentCommand = CmdIdentify;
     ConnectSensor();
-    if (LinkOpenResult < 0) {
-        std::string reason = LinkErrorText;
-        while (!reason.empty() && reason.back() == ' ')
-            reason.pop_back();
-        return failed(ExitNoAnswer, withNotices("no link to " + linkName() + ": " + reason));
-    }
+    waitStage = WaitingForReply;
+    if (LinkOpenResult < 0)
+        return failed(ExitNoAnswer,
+                      withNotices("no link to " + linkName() + ": " + openFailureText()));
     if (!LinkOk)
         return exchangeFailure();
     return paramReplyCheck();
@@ -192,9 +357,14 @@ CliOutcome sendParams(bool eeprom)
 {
     TransferTarget = eeprom ? EEPROM : RAM;
     SendParams();
-    if (!LinkOk)
-        return exchangeFailure();
-    return {};
+    if (!LinkOk) {
+        CliOutcome c = exchangeFailure();
+        // Which half of the pair happened, so that nobody takes a RAM write for a saved set.
+        if (eeprom && CurrentCommand == CmdSaveEeprom)
+            c.text += "; the parameters are in RAM, not saved to the EEPROM";
+        return c;
+    }
+    return excessCheck();
 }
 
 CliOutcome readParamFile(const std::string &path, uint16_t words[ParamFileWords])
@@ -212,8 +382,7 @@ CliOutcome identify()
 {
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
-    std::printf("%s\n", IdentDisplayText(IdentText, sizeof IdentText).c_str());
-    return {};
+    return put(IdentDisplayText(IdentText, sizeof IdentText) + "\n");
 }
 
 CliOutcome get(const CliOptions &o)
@@ -223,9 +392,7 @@ CliOutcome get(const CliOptions &o)
     if (o.eeprom)
         if (CliOutcome c = getParams(true); c.code != ExitDone)
             return c;
-    const std::string text = o.json ? ParamsAsJson(SensorParams) : ParamsAsText(SensorParams);
-    std::fputs(text.c_str(), stdout);
-    return {};
+    return put(o.json ? ParamsAsJson(SensorParams) : ParamsAsText(SensorParams));
 }
 
 CliOutcome send(const CliOptions &o)
@@ -252,6 +419,8 @@ CliOutcome send(const CliOptions &o)
     }
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
+    if (stopSignal)
+        return failed(stopCode(), std::string("stopped by ") + stopName() + " before the send");
     if (!o.file.empty()) {
         for (int i = 0; i < ParamFileWords; ++i)
             ParamWire[i] = words[i];
@@ -259,35 +428,103 @@ CliOutcome send(const CliOptions &o)
     }
     for (const Change &change : changes)
         SensorParams[change.word] = change.value;
-    return sendParams(o.eeprom);
+    // A stop now waits for the write (and the save) to finish: never half a set.
+    CliOutcome c = sendParams(o.eeprom);
+    if (c.code == ExitDone && stopSignal)
+        return failed(stopCode(), std::string("stopped by ") + stopName() + " after the " +
+                                      (o.eeprom ? "RAM write and EEPROM save" : "RAM write") +
+                                      " completed");
+    return c;
 }
 
 CliOutcome save(const CliOptions &o)
 {
+    if (const std::string why = WriteRefusal(o.file); !why.empty())
+        return failed(ExitFile, "cannot write parameter file " + o.file + ": " + why);
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
     if (o.eeprom)
         if (CliOutcome c = getParams(true); c.code != ExitDone)
             return c;
     ParamsToWire();
-    if (!WriteFileAtomic(o.file, FormatParamFile(ParamWire)))
-        return failed(ExitFile, "cannot write parameter file " + o.file);
+    if (!WriteFileAtomic(o.file, FormatParamFile(ParamWire))) {
+        const std::string why = WriteRefusal(o.file);
+        return failed(ExitFile, "cannot write parameter file " + o.file +
+                                    (why.empty() ? std::string() : ": " + why));
+    }
     return {};
 }
 
-// One data request into SensorData; false after a failed exchange (LinkTimeout has run).
-bool readSample()
+// A data reply is a measurement only with the reply header and the data command.
+bool dataReplyValid()
+{
+    return ReplyWords[0] == ReplyHeader && ReplyWords[1] == CmdReadData;
+}
+
+std::string malformedText(int count)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%d data replies in a row were malformed (the last with header 0x%04X and "
+                  "command %u instead of 0x00AA and 5)",
+                  count, ReplyWords[0], ReplyWords[1]);
+    return linkName() + ": " + text;
+}
+
+enum class Sample { Good, Malformed, Failed };
+
+// One data request into SensorData; Failed after a failed exchange (LinkTimeout has run).
+Sample readSample()
 {
     CurrentCommand = CmdReadData;
     BuildRequest(CurrentCommand, 0);
     ReadDataFrame();
     if (RxRemaining != 0) {
         LinkTimeout();
-        return false;
+        return Sample::Failed;
     }
     DecodeDataReply();
+    if (!dataReplyValid())
+        return Sample::Malformed;
     DecodeSensorData();
-    return true;
+    return Sample::Good;
+}
+
+bool outputLit()
+{
+    const bool within = SensorData[OutputState] != 0;
+    return SensorParams[OutMode] == 0 ? within : !within;
+}
+
+// "2026-12-17T14:03:05.123+01:00": local time with its offset.
+std::string isoTime(int64_t wallClockMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(wallClockMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[32], zone[8];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>(wallClockMs % 1000),
+                  zone, zone + 3);
+    return text;
+}
+
+std::string sampleJson(int64_t wallClockMs)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "{\"time\": \"%s\", \"raw\": %u, \"ref\": %u, \"temp\": %u, \"out\": %d}\n",
+                  isoTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref], SensorData[Temp],
+                  outputLit() ? 1 : 0);
+    return text;
+}
+
+std::string countedStop(long long done, long long count, const char *what)
+{
+    return std::string("stopped by ") + stopName() + " after " + std::to_string(done) + " of " +
+           std::to_string(count) + " " + what;
 }
 
 CliOutcome monitor(const CliOptions &o)
@@ -296,22 +533,43 @@ CliOutcome monitor(const CliOptions &o)
         return c;
     FlushLink();
     startRun();
-    for (long long samples = 0; RunFlag == 1;) {
+    long long samples = 0;
+    for (int malformed = 0; RunFlag == 1;) {
         const double start = Timer();
-        if (!readSample())
+        const Sample sample = readSample();
+        if (sample == Sample::Failed)
             return exchangeFailure();
-        const bool within = SensorData[OutputState] != 0;
-        const bool lit = SensorParams[OutMode] == 0 ? within : !within;
-        const std::array<int32_t, 4> lines =
-            ThresholdLineValues(SensorParams[ThresholdMode], SensorData[Ref],
-                                SensorParams[Tolerance], SensorParams[Hysteresis]);
-        std::printf("%u\t%u\t%u\t%d\t%d\t%d\t%d\t%d\n", SensorData[Raw], SensorData[Ref],
-                    SensorData[Temp], lit ? 1 : 0, lines[0], lines[1], lines[2], lines[3]);
-        std::fflush(stdout);
+        if (sample == Sample::Malformed) {
+            ++FramesMalformed;
+            if (++malformed >= MalformedInARow)
+                return failed(ExitWrongAnswer, malformedText(malformed));
+            waitUntil(start, LiveLoopPause);
+            continue;
+        }
+        malformed = 0;
+        if (CliOutcome c = excessCheck(); c.code != ExitDone)
+            return c;
+        std::string line;
+        if (o.json) {
+            line = sampleJson(WallClockMs());
+        } else {
+            const std::array<int32_t, 4> lines =
+                ThresholdLineValues(SensorParams[ThresholdMode], SensorData[Ref],
+                                    SensorParams[Tolerance], SensorParams[Hysteresis]);
+            char text[128];
+            std::snprintf(text, sizeof text, "%u\t%u\t%u\t%d\t%d\t%d\t%d\t%d\n", SensorData[Raw],
+                          SensorData[Ref], SensorData[Temp], outputLit() ? 1 : 0, lines[0],
+                          lines[1], lines[2], lines[3]);
+            line = text;
+        }
+        if (CliOutcome c = put(line); c.code != ExitDone)
+            return c;
         if (o.count > 0 && ++samples >= o.count)
-            break;
+            return {};
         waitUntil(start, LiveLoopPause);
     }
+    if (o.count > 0 && stopSignal)
+        return failed(stopCode(), countedStop(samples, o.count, "samples"));
     return {};
 }
 
@@ -322,79 +580,175 @@ CliOutcome rowWritten()
     return failed(ExitFile, "cannot write a row to record file " + RecordFilePath);
 }
 
-CliOutcome recordAtInterval(const CliOptions &o)
+// One row of SensorData at `wallClockMs`, and its JSON line when asked for.
+CliOutcome writeRow(const CliOptions &o, int64_t wallClockMs)
+{
+    AppendRecordRowAt(wallClockMs);
+    if (CliOutcome c = rowWritten(); c.code != ExitDone)
+        return c;
+    return o.json ? put(sampleJson(wallClockMs)) : CliOutcome{};
+}
+
+CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
 {
     FlushLink();
     startRun();
-    for (long long rows = 0; RunFlag == 1;) {
+    for (int malformed = 0; RunFlag == 1;) {
         const double start = Timer();
-        if (!readSample())
+        const Sample sample = readSample();
+        if (sample == Sample::Failed)
             return exchangeFailure();
-        // A reply with a wrong header is no measurement: counted, not written.
-        if (ReplyWords[0] != ReplyHeader) {
+        // A reply that is no measurement: counted, not written.
+        if (sample == Sample::Malformed) {
             ++FramesMalformed;
+            if (++malformed >= MalformedInARow)
+                return failed(ExitWrongAnswer, malformedText(malformed));
             waitUntil(start, o.interval);
             continue;
         }
-        AppendRecordRow();
-        if (CliOutcome c = rowWritten(); c.code != ExitDone)
+        malformed = 0;
+        if (CliOutcome c = excessCheck(); c.code != ExitDone)
             return c;
-        if (o.count > 0 && ++rows >= o.count)
+        if (CliOutcome c = writeRow(o, WallClockMs()); c.code != ExitDone)
+            return c;
+        if (++rows >= o.count && o.count > 0)
             break;
         waitUntil(start, o.interval);
     }
     return {};
 }
 
+// Any request ends the sensor's stream: a data request does so without changing anything, and
+// whatever still comes is read off the line, so the next command finds it quiet.
+void endStream()
+{
+    if (LinkGone())
+        return;
+    CurrentCommand = CmdReadData;
+    BuildRequest(CurrentCommand, 0);
+    FlushLink();
+    WriteFrame(TcpWriteTimeoutMs);
+    DrainLink(StreamQuietTime, StreamDrainLimit);
+}
+
 // Every frame the sensor sends, until a stop; frames already in when the stop comes are still
 // recorded.
-CliOutcome recordTriggered(const CliOptions &o)
+CliOutcome recordTriggered(const CliOptions &o, long long &rows)
 {
     BeginRecordRows();
     StartTriggerStream();
+    waitStage = WaitingForFrames;
     startRun();
     CliOutcome outcome;
-    for (long long rows = 0;;) {
+    uint32_t streamMalformed = 0;
+    for (int malformed = 0;;) {
         // After a stop this still gives the frames that had arrived, then reports none.
         AwaitStreamFrame();
+        malformed += static_cast<int>(StreamMalformed - streamMalformed);
+        streamMalformed = StreamMalformed;
+        if (malformed >= MalformedInARow) {
+            outcome = failed(ExitWrongAnswer, malformedText(malformed));
+            break;
+        }
         if (RxRemaining != 0)
             break;
         DecodeDataReply();
-        if (ReplyWords[0] != ReplyHeader)
+        if (!dataReplyValid()) {
+            ++FramesMalformed;
+            ++malformed;
             continue;
+        }
+        malformed = 0;
         DecodeSensorData();
-        AppendRecordRowAt(StreamFrameTime);
-        if (outcome = rowWritten(); outcome.code != ExitDone)
+        if (outcome = writeRow(o, StreamFrameTime); outcome.code != ExitDone)
             break;
-        if (o.count > 0 && ++rows >= o.count)
+        if (++rows >= o.count && o.count > 0)
             break;
     }
+    const bool lost = LinkGone();
     RunFlag = 0;
     FramesMalformed += StreamMalformed;
     EndStreamCapture();
     EndRecordRows();
+    waitStage = WaitingForReply;
+    endStream();
+    if (outcome.code == ExitDone && lost)
+        outcome = failed(ExitNoAnswer, "the link was lost: " + lostText() + " after " +
+                                           std::to_string(rows) + " rows");
+    if (outcome.code == ExitDone && timedOut)
+        outcome = failed(ExitNoAnswer, "no end within the time-out: waiting for frames from " +
+                                           linkName() + " after " + std::to_string(rows) + " rows");
     return outcome;
 }
 
 CliOutcome record(const CliOptions &o)
 {
     RecordFilePath = o.file.empty() ? JoinPath(ProgramDir(), "RecordFile.dat") : o.file;
-    if (FileSize(RecordFilePath) <= 0) {
+    const RecordAppendPlan plan = PlanRecordAppend(RecordFilePath, o.anyFile);
+    if (plan.refused)
+        return failed(ExitFile, "cannot append to record file " + RecordFilePath + ": " +
+                                    plan.reason +
+                                    (FileSize(RecordFilePath) > 0 && WritableTarget(RecordFilePath)
+                                         ? " (--force appends anyway)"
+                                         : ""));
+    if (CliOutcome c = connect(); c.code != ExitDone)
+        return c;
+    // Only now the file changes: a failed connect leaves it as it was.
+    if (plan.needsHeader) {
         WriteRecordHeader();
         if (FileSize(RecordFilePath) != RecordHeaderSize)
             return failed(ExitFile, "cannot write record file " + RecordFilePath);
+    } else if (plan.endTornRow && !AppendFileBytes(RecordFilePath, "\r\n")) {
+        return failed(ExitFile, "cannot write record file " + RecordFilePath);
     }
-    if (CliOutcome c = connect(); c.code != ExitDone)
-        return c;
     RowsTried = 0;
     RowsFailed = 0;
     FramesMalformed = 0;
-    const CliOutcome outcome = o.triggered ? recordTriggered(o) : recordAtInterval(o);
-    // Not a failure: the rows that were received are all written.
-    if (FramesMalformed > 0)
+    long long rows = 0;
+    CliOutcome outcome = o.triggered ? recordTriggered(o, rows) : recordAtInterval(o, rows);
+    if (outcome.code == ExitDone && o.count > 0 && rows < o.count && stopSignal)
+        outcome = failed(stopCode(), countedStop(rows, o.count, "rows"));
+    // Dropped frames are told with the outcome, on its one line.
+    if (FramesMalformed > 0 && outcome.code == ExitDone)
         std::fprintf(stderr, "kestra: %u malformed frames were dropped\n",
                      static_cast<unsigned>(FramesMalformed));
     return outcome;
+}
+
+// The serial device itself is locked, whatever name reached it: a second `kestra` on it would
+// cut into this one's exchanges. POSIX record locks name the holder.
+int deviceLock = -1;
+
+CliOutcome lockDevice()
+{
+    const std::string device = ComDeviceName(LinkSettings.ComPort);
+    if (device.empty())
+        return {};
+    // Kept open to the end: taken again on the same descriptor, a port opened for exclusive
+    // use meanwhile does not refuse it.
+    if (deviceLock < 0)
+        deviceLock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (deviceLock < 0) {
+        if (errno == ENOENT)
+            return failed(ExitNoAnswer, "no link to " + linkName() + ": no such device");
+        if (errno == EBUSY)
+            return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy");
+        if (errno == EACCES)
+            return {}; // the open tells, with the hint of what to do
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": " + std::strerror(errno));
+    }
+    if (!::isatty(deviceLock))
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": not a serial device");
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(deviceLock, F_SETLK, &lock) == 0)
+        return {};
+    struct flock holder = lock;
+    std::string by;
+    if (::fcntl(deviceLock, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+        by = ": used by process " + std::to_string(holder.l_pid);
+    return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy" + by);
 }
 
 CliOutcome baud(const CliOptions &o, const std::string &settingsPath)
@@ -410,6 +764,10 @@ CliOutcome baud(const CliOptions &o, const std::string &settingsPath)
     if (!LinkOk)
         return exchangeFailure();
     OpenSerialLink();
+    // Closing the port let go of the lock (a process's record locks go with any of its
+    // descriptors of the file): taken again at once.
+    if (CliOutcome c = lockDevice(); c.code != ExitDone)
+        return c;
     if (CliOutcome c = connect(); c.code != ExitDone) {
         c.text += " at " + std::to_string(BaudRate(LinkSettings.BaudIndex)) + " baud";
         return c;
@@ -426,7 +784,22 @@ CliOutcome baud(const CliOptions &o, const std::string &settingsPath)
         return failed(ExitFile, "the sensor answers at " +
                                     std::to_string(BaudRate(LinkSettings.BaudIndex)) +
                                     " baud, but " + settingsPath + " could not be written");
-    std::printf("%d\n", BaudRate(LinkSettings.BaudIndex));
+    return put(std::to_string(BaudRate(LinkSettings.BaudIndex)) + "\n");
+}
+
+// Why a settings file named on the command line cannot be used; "" when it can be read.
+std::string settingsFileProblem(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    std::string bytes;
+    if (!ReadFileHead(path, 1, bytes))
+        return "it cannot be read";
     return {};
 }
 
@@ -437,10 +810,9 @@ void chooseLink(const CliOptions &o)
     LinkSettings = LinkSettingsBlock{};
     LoadComSettingsFile(o.settingsFile);
     if (!o.tcp.empty()) {
-        const size_t colon = o.tcp.rfind(':');
         LinkSettings.CommunicationProtocol = 1;
-        LinkSettings.Server = o.tcp.substr(0, colon);
-        LinkSettings.PortText = o.tcp.substr(colon + 1);
+        LinkSettings.Server = o.tcpHost;
+        LinkSettings.PortText = o.tcpPort;
     }
     if (o.com >= 0) {
         LinkSettings.CommunicationProtocol = 0;
@@ -454,6 +826,14 @@ void chooseLink(const CliOptions &o)
     }
     if (o.baud >= 0)
         LinkSettings.BaudIndex = static_cast<uint16_t>(o.baud);
+    // The device itself, not the name that reached it: one lock for every name of it.
+    if (LinkSettings.CommunicationProtocol == 0) {
+        const std::string device = ComDeviceName(LinkSettings.ComPort);
+        if (char *real = ::realpath(device.c_str(), nullptr)) {
+            SetComDevice(LinkSettings.ComPort, real);
+            std::free(real);
+        }
+    }
 }
 
 } // namespace
@@ -461,40 +841,55 @@ void chooseLink(const CliOptions &o)
 CliOutcome RunCommand(const CliOptions &options)
 {
     CliOptions o = options;
-    if (o.settingsFile.empty())
+    if (o.settingsFile.empty()) {
         o.settingsFile = JoinPath(ProgramDir(), "ComSettings.cfg");
+    } else if (const std::string why = settingsFileProblem(o.settingsFile); !why.empty()) {
+        // Named on purpose: its lines, not the defaults, were meant.
+        return failed(ExitFile, "cannot read settings file " + o.settingsFile + ": " + why);
+    }
     chooseLink(o);
-    if (o.command == CliCommand::Monitor || o.command == CliCommand::Record)
-        catchInterrupt();
+    // A script wants to hear of a lost link at once, not wait as the window does.
+    SetLostLinkEndsWaits(true);
+    armTimeout(o);
+    if (o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
+        o.command == CliCommand::Send)
+        catchStops();
     CliOutcome outcome;
-    switch (o.command) {
-    case CliCommand::Identify:
-        outcome = identify();
-        break;
-    case CliCommand::Get:
-        outcome = get(o);
-        break;
-    case CliCommand::Send:
-        outcome = send(o);
-        break;
-    case CliCommand::Save:
-        outcome = save(o);
-        break;
-    case CliCommand::Monitor:
-        outcome = monitor(o);
-        break;
-    case CliCommand::Record:
-        outcome = record(o);
-        break;
-    case CliCommand::Baud:
-        outcome = baud(o, o.settingsFile);
-        break;
-    case CliCommand::None:
-        outcome = failed(ExitUsage, "no command given");
-        break;
+    if (LinkSettings.CommunicationProtocol == 0 && o.command != CliCommand::None)
+        outcome = lockDevice();
+    if (outcome.code == ExitDone) {
+        switch (o.command) {
+        case CliCommand::Identify:
+            outcome = identify();
+            break;
+        case CliCommand::Get:
+            outcome = get(o);
+            break;
+        case CliCommand::Send:
+            outcome = send(o);
+            break;
+        case CliCommand::Save:
+            outcome = save(o);
+            break;
+        case CliCommand::Monitor:
+            outcome = monitor(o);
+            break;
+        case CliCommand::Record:
+            outcome = record(o);
+            break;
+        case CliCommand::Baud:
+            outcome = baud(o, o.settingsFile);
+            break;
+        case CliCommand::None:
+            outcome = failed(ExitUsage, "no command given");
+            break;
+        }
     }
     if (TcpConnected)
         DisconnectTcpLink();
     CloseCom(LinkSettings.ComPort);
+    if (deviceLock >= 0)
+        ::close(deviceLock);
+    deviceLock = -1;
     return outcome;
 }

@@ -4,32 +4,87 @@
 #include "cli/text_front_end.h"
 #include "platform/event_loop.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// A closed standard descriptor would be handed to the next file or socket opened, and output
+// would go there: each is held by a descriptor that refuses what it is not for.
+void holdStandardDescriptors()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+// One line, whatever the reason quotes: control bytes (a binary file's) made visible.
+std::string visible(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    }
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    holdStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string error;
     if (!ParseCommandLine(args, options, error)) {
-        std::fprintf(stderr, "kestra: %s (see 'kestra --help')\n", error.c_str());
+        std::fprintf(stderr, "kestra: %s (see 'kestra --help')\n", visible(error).c_str());
         return ExitUsage;
     }
-    if (options.help) {
-        std::fputs(HelpText(options.command).c_str(), stdout);
+    CliOutcome outcome;
+    if (options.help || options.version) {
+        outcome.text = options.help ? HelpText(options.command)
+                                    : std::string("kestra ") + KESTRA_VERSION + "\n";
+        if (std::fputs(outcome.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "kestra: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            return ExitFile;
+        }
         return ExitDone;
     }
+    // Qt's own warnings are not the command's word: standard error carries one line a failure.
+    RouteToolkitMessages(options.verbose);
     if (!InitCoreRunTime(argc, argv)) {
         std::fprintf(stderr, "kestra: the run time could not be started\n");
         return ExitNoAnswer;
     }
     InstallTextFrontEnd(options.verbose);
-    const CliOutcome outcome = RunCommand(options);
+    outcome = RunCommand(options);
     CloseCoreRunTime();
-    std::fflush(stdout);
+    // The last of the output may still be buffered: its failure is a failure of the command.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outcome.code == ExitDone)
+        outcome = {ExitFile,
+                   std::string("cannot write to standard output: ") + std::strerror(errno)};
     if (outcome.code != ExitDone)
-        std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command), outcome.text.c_str());
+        std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command),
+                     visible(outcome.text).c_str());
     return outcome.code;
 }

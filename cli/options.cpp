@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,15 +16,20 @@ struct CommandInfo {
 
 const char *const LinkHelp =
     "Link options (every command):\n"
-    "  --tcp HOST:PORT    TCP/IP to the server in front of the sensor\n"
+    "  --tcp HOST:PORT    TCP/IP to the server in front of the sensor ([ADDRESS]:PORT for IPv6)\n"
     "  --com N            RS-232 on COM port N\n"
     "  --device PATH      RS-232 on the serial device PATH\n"
     "  --baud INDEX       baud index 0..4: 9600, 19200, 38400, 57600, 115200 baud\n"
     "  --settings FILE    the settings file to use instead of ComSettings.cfg beside the program\n"
     "  --verbose          the link status on standard error, as the window's status fields\n"
     "                     show it\n"
+    "  --timeout S        end the whole command after S seconds (exit 2, saying what it\n"
+    "                     waited for); decimals allowed\n"
     "Without link options the link is the one ComSettings.cfg names (RS-232 on COM1 at 19200\n"
-    "baud when the file is missing or damaged); options given override its lines.\n";
+    "baud when the file is missing or damaged); options given override its lines. A file\n"
+    "named with --settings must be readable. Each link option may be given once.\n"
+    "Fixed waits: 0.1 s settle before the identification; replies 3 s, the identification over\n"
+    "TCP 5 s; 0.5 s after an EEPROM save.\n";
 
 const char *const ExitHelp =
     "Exit codes:\n"
@@ -31,7 +37,10 @@ const char *const ExitHelp =
     "  1  usage: unknown command or option, missing or bad argument\n"
     "  2  no link, or no answer in time\n"
     "  3  the sensor answered wrongly (echo mismatch, malformed reply)\n"
-    "  4  a file could not be read or written\n"
+    "  4  a file could not be read or written (standard output included), or is no\n"
+    "     regular file\n"
+    "  130, 143  SIGINT or SIGTERM ended a --count run (or a send) before its end; what was\n"
+    "     received is written\n"
     "Every failure prints one line on standard error saying what failed and why.\n";
 
 const CommandInfo commands[] = {
@@ -58,23 +67,37 @@ const CommandInfo commands[] = {
      "save the sensor's parameter words in a parameter file",
      "Reads the sensor's words (with --eeprom: loaded from its EEPROM first) into a parameter\n"
      "file the window can load.\n"},
-    {CliCommand::Monitor, "monitor", "kestra monitor [--count N] [LINK OPTIONS]",
+    {CliCommand::Monitor, "monitor", "kestra monitor [--count N] [--json] [LINK OPTIONS]",
      "print live samples with the threshold and hysteresis lines",
      "Reads one sample after another, as GO does, and prints a line per sample until Ctrl-C\n"
      "or N samples, tab-separated: raw, ref, temp, output (1 while the output LED is lit),\n"
      "and the threshold and hysteresis lines 3 to 6 of the strip chart, computed from the\n"
      "sensor's THRESHOLD MODE, TOLERANCE and HYSTERESIS.\n"
-     "  --count N   stop after N samples\n"},
+     "A reply with a wrong header or command word is dropped; {M} in a row end the run with\n"
+     "exit 3.\n"
+     "  --count N   stop after N samples\n"
+     "  --json      one JSON object a line instead: {\"time\": ISO 8601 with ms, \"raw\",\n"
+     "              \"ref\", \"temp\", \"out\"}\n"},
     {CliCommand::Record, "record",
-     "kestra record [--count N] [--interval S | --triggered] [--out FILE] [LINK OPTIONS]",
+     "kestra record [--count N] [--interval S | --triggered] [--out FILE] [--force] [--json]\n"
+     "              [LINK OPTIONS]",
      "write rows in the record file's format",
      "Appends rows in the record file's format (date, time, raw, temp) until Ctrl-C or N rows;\n"
-     "a new file gets the record file's header first. Ctrl-C ends the run with every row\n"
-     "received so far written.\n"
+     "a new file gets the record file's header first, a torn last row its line end. A file\n"
+     "that does not begin with the header is refused (exit 4) unless --force is given.\n"
+     "Ctrl-C ends the run with every row received so far written (exit 130 when it cut a\n"
+     "--count run short; SIGTERM alike, 143). A lost link ends the run at once (exit 2);\n"
+     "replies with a wrong header or command word are dropped, {M} in a row end it (exit 3).\n"
+     "A triggered run ends the sensor's stream with one data request when it ends, and every\n"
+     "command drains a stream still running before its identification; a run killed\n"
+     "outright (SIGKILL) leaves the sensor streaming until the next command.\n"
      "  --count N      stop after N rows\n"
      "  --interval S   one data request every S seconds (default 1; decimals allowed)\n"
      "  --triggered    record every frame the sensor sends by itself instead\n"
-     "  --out FILE     the record file (default RecordFile.dat beside the program)\n"},
+     "  --out FILE     the record file (default RecordFile.dat beside the program)\n"
+     "  --force        append even to a file that is not a record file\n"
+     "  --json         each row also on standard output, one JSON object a line (as\n"
+     "                 monitor --json)\n"},
     {CliCommand::Baud, "baud", "kestra baud INDEX [LINK OPTIONS]", "change the sensor's baud rate",
      "Changes the sensor's baud rate as the connection panel's Change Baudrate does: tells the\n"
      "sensor INDEX (0..4) at the current rate, reopens the port at the new one and identifies\n"
@@ -130,10 +153,10 @@ bool allowed(CliCommand command, const std::string &option)
     case CliCommand::Save:
         return option == "--eeprom";
     case CliCommand::Monitor:
-        return option == "--count";
+        return option == "--count" || option == "--json";
     case CliCommand::Record:
         return option == "--count" || option == "--interval" || option == "--triggered" ||
-               option == "--out";
+               option == "--out" || option == "--force" || option == "--json";
     default:
         return false;
     }
@@ -149,9 +172,13 @@ const char *CommandName(CliCommand command)
 
 std::string HelpText(CliCommand command)
 {
-    if (const CommandInfo *info = infoOf(command))
-        return std::string("Usage: ") + info->usage + "\n\n" + info->text + "\n" + LinkHelp + "\n" +
+    if (const CommandInfo *info = infoOf(command)) {
+        std::string text = info->text;
+        if (const size_t at = text.find("{M}"); at != std::string::npos)
+            text.replace(at, 3, std::to_string(MalformedInARow));
+        return std::string("Usage: ") + info->usage + "\n\n" + text + "\n" + LinkHelp + "\n" +
                ExitHelp;
+    }
     std::string text = "Usage: kestra COMMAND [OPTIONS] [LINK OPTIONS]\n\n"
                        "Talks to a KESTRA sensor over the program's own link, settings and file\n"
                        "formats, for scripts and test stations.\n\nCommands:\n";
@@ -160,14 +187,25 @@ std::string HelpText(CliCommand command)
         name.resize(10, ' ');
         text += "  " + name + c.summary + "\n";
     }
-    return text + "\n'kestra COMMAND --help' tells more of each.\n\n" + LinkHelp + "\n" + ExitHelp;
+    return text +
+           "\n'kestra COMMAND --help' tells more of each; 'kestra --version' the version.\n\n" +
+           LinkHelp + "\n" + ExitHelp;
 }
 
 bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::string &error)
 {
-    for (const std::string &a : args)
+    for (const std::string &a : args) {
         if (a == "--help" || a == "-h")
             o.help = true;
+        o.version |= a == "--version";
+    }
+    if (o.version && !o.help) {
+        if (args.size() == 1)
+            return true;
+        error = "--version takes nothing else";
+        return false;
+    }
+    std::vector<std::string> given;
     std::vector<std::string> positional;
     bool intervalGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -187,17 +225,25 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             }
             continue;
         }
+        if (a == "--version")
+            continue;
         const bool takesValue = a == "--tcp" || a == "--com" || a == "--device" || a == "--baud" ||
                                 a == "--settings" || a == "--set" || a == "--count" ||
-                                a == "--interval" || a == "--out";
-        const bool flag =
-            a == "--verbose" || a == "--eeprom" || a == "--json" || a == "--triggered";
+                                a == "--interval" || a == "--out" || a == "--timeout";
+        const bool flag = a == "--verbose" || a == "--eeprom" || a == "--json" ||
+                          a == "--triggered" || a == "--force";
         if (!takesValue && !flag) {
             error = "unknown option " + a;
             return o.help;
         }
         const bool linkOption = a == "--tcp" || a == "--com" || a == "--device" || a == "--baud" ||
-                                a == "--settings" || a == "--verbose";
+                                a == "--settings" || a == "--verbose" || a == "--timeout";
+        // A script that names a link twice means one of them by mistake.
+        if (a != "--set" && std::find(given.begin(), given.end(), a) != given.end()) {
+            error = a + " given twice";
+            return o.help;
+        }
+        given.push_back(a);
         if (!linkOption && !allowed(o.command, a)) {
             error = o.command == CliCommand::None
                         ? a + " before the command"
@@ -209,6 +255,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.eeprom |= a == "--eeprom";
             o.json |= a == "--json";
             o.triggered |= a == "--triggered";
+            o.anyFile |= a == "--force";
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -219,12 +266,21 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
         long long n = 0;
         if (a == "--tcp") {
             const size_t colon = v.rfind(':');
-            if (colon == std::string::npos || colon == 0 ||
-                !toInt(v.substr(colon + 1), 1, 65535, n)) {
-                error = "--tcp takes HOST:PORT with a port 1..65535, not \"" + v + "\"";
+            std::string host = colon == std::string::npos ? std::string() : v.substr(0, colon);
+            // An IPv6 address comes in brackets: its own colons would hide the port's.
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            else if (host.find_first_of("[]:") != std::string::npos)
+                host.clear();
+            if (host.empty() || !toInt(v.substr(colon + 1), 1, 65535, n)) {
+                error = "--tcp takes HOST:PORT with a port 1..65535 ([ADDRESS]:PORT for IPv6), "
+                        "not \"" +
+                        v + "\"";
                 return o.help;
             }
             o.tcp = v;
+            o.tcpHost = host;
+            o.tcpPort = v.substr(colon + 1);
         } else if (a == "--com") {
             if (!toInt(v, 0, 65535, n)) {
                 error = "--com takes a port number, not \"" + v + "\"";
@@ -261,6 +317,11 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             intervalGiven = true;
         } else if (a == "--out") {
             o.file = v;
+        } else if (a == "--timeout") {
+            if (!toSeconds(v, o.timeout) || o.timeout <= 0.0) {
+                error = "--timeout takes seconds above 0 up to 65535, not \"" + v + "\"";
+                return o.help;
+            }
         }
     }
     if (o.help)

@@ -7,13 +7,28 @@
 enum class CliCommand { None, Identify, Get, Send, Save, Monitor, Record, Baud };
 
 // Exit codes, as --help and the README state them.
-enum CliExit { ExitDone = 0, ExitUsage = 1, ExitNoAnswer = 2, ExitWrongAnswer = 3, ExitFile = 4 };
+enum CliExit {
+    ExitDone = 0,
+    ExitUsage = 1,
+    ExitNoAnswer = 2,
+    ExitWrongAnswer = 3,
+    ExitFile = 4,
+    ExitSigInt = 130,
+    ExitSigTerm = 143,
+};
+
+// Malformed data replies in a row after which a run ends with ExitWrongAnswer.
+constexpr int MalformedInARow = 5;
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
     bool help = false;
+    bool version = false;
+    double timeout = 0.0; // seconds for the whole command; 0: none
     // Link: each given option overrides its line of the settings file.
-    std::string tcp; // HOST:PORT
+    std::string tcp;     // HOST:PORT as given
+    std::string tcpHost; // without the brackets of an IPv6 address
+    std::string tcpPort;
     int com = -1;
     std::string device;
     int baud = -1;
@@ -27,7 +42,8 @@ struct CliOptions {
     long long count = 0; // 0: until Ctrl-C
     double interval = 1.0;
     bool triggered = false;
-    int baudIndex = -1; // baud INDEX
+    bool anyFile = false; // record: append to a file that is not a record file
+    int baudIndex = -1;   // baud INDEX
 };
 
 // Fills `options` from the arguments after the program name; false with a one-line reason when

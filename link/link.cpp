@@ -23,6 +23,9 @@ uint16_t TcpConnected;
 int32_t RxCount;
 int32_t RxRemaining;
 int64_t StreamFrameTime;
+uint32_t StrayBytes;
+uint32_t ExcessBytes;
+uint16_t ExcessCommand;
 
 namespace {
 
@@ -92,6 +95,9 @@ double lastEventTurn = 0.0;
 double lastStreamBytes = 0.0;
 uint8_t piece[StreamPieceBytes];
 bool quietLink = false;
+bool lostLinkEndsWaits = false;
+// A reply came whole: bytes dropped from now until the next request are more than it had.
+bool afterReply = false;
 bool quitEndsWaits = false;
 
 bool waitAbandoned()
@@ -118,12 +124,32 @@ int handlerReadTimeoutMs()
     return static_cast<int>(std::clamp(ms, 0.0, static_cast<double>(TcpReadTimeoutMs)));
 }
 
-void dropIncoming(unsigned handle)
+void noteExcess(int bytes)
+{
+    if (!afterReply || bytes <= 0)
+        return;
+    if (ExcessBytes == 0)
+        ExcessCommand = static_cast<uint16_t>(TxFrame[2] << 8 | TxFrame[3]);
+    ExcessBytes += static_cast<uint32_t>(bytes);
+}
+
+void dropIncoming(unsigned handle, bool stray = true)
 {
     uint8_t scratch[FrameBufferSize];
-    while (TcpBytesAvailable(handle) > 0)
-        if (ClientTCPRead(handle, scratch, FrameBufferSize, 0) <= 0)
+    while (TcpBytesAvailable(handle) > 0) {
+        const int got = ClientTCPRead(handle, scratch, FrameBufferSize, 0);
+        if (got <= 0)
             return;
+        if (stray)
+            StrayBytes += static_cast<uint32_t>(got);
+        noteExcess(got);
+    }
+}
+
+// The link in use is gone: the server closed the connection, or the serial device vanished.
+bool linkGone()
+{
+    return isTcp() ? TcpHandle == 0 : !IsComOpen(LinkSettings.ComPort);
 }
 
 bool awaitingTcpReply(unsigned handle)
@@ -235,7 +261,8 @@ void serialWait(double timeout)
         WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         queued = GetInQLen(LinkSettings.ComPort);
         elapsed = Timer() - start;
-    } while (elapsed <= timeout && queued < FrameBytes && !waitAbandoned());
+    } while (elapsed <= timeout && queued < FrameBytes && !waitAbandoned() &&
+             !(lostLinkEndsWaits && linkGone()));
     takeSerialBytes(queued);
 }
 
@@ -250,7 +277,8 @@ void tcpWait(double timeout)
         WaitForEvents(std::exchange(first, false) ? 0.0 : std::max(timeout - elapsed, MinWaitTurn));
         collectStrandedBytes();
         elapsed = Timer() - start;
-        if (elapsed > timeout || waitAbandoned())
+        // A closed connection sends nothing more: no reason to wait out the time-out.
+        if (elapsed > timeout || waitAbandoned() || (lostLinkEndsWaits && TcpHandle == 0))
             break;
     }
     handlerReadDeadline = outerDeadline;
@@ -283,6 +311,11 @@ void ShowLinkStatus(const std::string &text)
 void SetQuietLink(bool quiet)
 {
     quietLink = quiet;
+}
+
+void SetLostLinkEndsWaits(bool on)
+{
+    lostLinkEndsWaits = on;
 }
 
 void SetQuitEndsReplyWaits(bool on)
@@ -355,12 +388,14 @@ void WriteFrame(int tcpWriteTimeoutMs)
     streaming = false;
     NoteRequestSent(TxFrame);
     if (!isTcp()) {
+        afterReply = false;
         ComWrt(LinkSettings.ComPort, TxFrame, FrameBytes);
         return;
     }
     // Whatever is queued before the request leaves cannot be its reply.
     if (TcpHandle != 0)
-        dropIncoming(TcpHandle);
+        dropIncoming(TcpHandle, false);
+    afterReply = false;
     armTcpReply();
     armedByWrite = true;
     ClientTCPWrite(TcpHandle, TxFrame, FrameBytes, tcpWriteTimeoutMs);
@@ -375,6 +410,7 @@ void AwaitReply(double timeoutSeconds)
             armTcpReply();
         tcpWait(timeoutSeconds);
     }
+    afterReply = RxRemaining == 0;
     if (RxRemaining == 0)
         NoteReplyReceived(RxBuffer, FrameBytes);
     else
@@ -390,6 +426,7 @@ void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)
 
 void BeginStreamCapture()
 {
+    afterReply = false;
     ResetStream();
     // Frames that came back while the start request was still being written were taken as
     // its reply: they are the stream's first bytes.
@@ -417,6 +454,9 @@ void AwaitStreamFrame()
     armedByWrite = false;
     bool idle = false;
     for (;;) {
+        // A lost link ends the run like a stop: nothing more can come.
+        if (RunFlag != 0 && lostLinkEndsWaits && linkGone())
+            RunFlag = 0;
         if (RunFlag != 0) {
             if (StreamFramesWaiting() == 0 || Timer() - lastEventTurn >= StreamEventSpacing) {
                 if (idle)
@@ -441,6 +481,40 @@ void AwaitStreamFrame()
         if (StreamPartialBytes() >= FrameBytes && Timer() - lastStreamBytes >= StreamQuietRelease)
             StreamRelease();
         idle = StreamFramesWaiting() == 0;
+    }
+}
+
+bool LinkGone()
+{
+    return linkGone();
+}
+
+int LinkBytesWaiting()
+{
+    if (!isTcp())
+        return std::max(GetInQLen(LinkSettings.ComPort), 0);
+    return TcpHandle != 0 ? std::max(TcpBytesAvailable(TcpHandle), 0) : 0;
+}
+
+void DrainLink(double quietSeconds, double maxSeconds)
+{
+    const double start = Timer();
+    double lastByte = start;
+    uint8_t scratch[FrameBufferSize];
+    afterReply = false;
+    for (double now = start;
+         now - lastByte < quietSeconds && now - start < maxSeconds && !linkGone(); now = Timer()) {
+        const uint32_t strays = StrayBytes;
+        WaitForEvents(std::min(quietSeconds, 0.01));
+        int got = static_cast<int>(StrayBytes - strays);
+        if (!isTcp()) {
+            if (const int queued = GetInQLen(LinkSettings.ComPort); queued > 0)
+                got += ComRd(LinkSettings.ComPort, scratch, std::min(queued, FrameBufferSize));
+        } else if (TcpHandle != 0 && TcpBytesAvailable(TcpHandle) > 0) {
+            got += ClientTCPRead(TcpHandle, scratch, FrameBufferSize, 0);
+        }
+        if (got > 0)
+            lastByte = Timer();
     }
 }
 
@@ -485,7 +559,12 @@ void ResetLinkState()
     streaming = false;
     stopCollected = false;
     StreamFrameTime = 0;
+    StrayBytes = 0;
+    ExcessBytes = 0;
+    ExcessCommand = 0;
+    afterReply = false;
     ResetStream();
     quietLink = false;
+    lostLinkEndsWaits = false;
     ResetReconnectState();
 }

@@ -42,6 +42,9 @@ void SetQuietLink(bool quiet);
 // whose answer nobody will look at then (the identification); a transfer is always finished.
 void SetQuitEndsReplyWaits(bool on);
 
+// While set (the command line), a lost link (server closed, device vanished) ends a reply's
+// wait and a stream's at once; otherwise they run on as if the sensor were silent.
+void SetLostLinkEndsWaits(bool on);
 // Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
 // LinkOpenResult; on failure LinkErrorText and both status fields.
 void OpenSerialLink();
@@ -69,6 +72,19 @@ void EndStreamCapture();
 void AwaitStreamFrame();
 // Wall-clock milliseconds at which the last byte of the frame AwaitStreamFrame gave was read.
 extern int64_t StreamFrameTime;
+// Bytes that came while no reply was awaited and were dropped (TCP), since ResetLinkState.
+extern uint32_t StrayBytes;
+// Of those, the bytes that followed a whole reply before the next request (a reply longer than
+// 36 bytes), and the command of the request whose reply they followed.
+extern uint32_t ExcessBytes;
+extern uint16_t ExcessCommand;
+// True when the link in use is gone: the server closed the connection or the device vanished.
+bool LinkGone();
+// Bytes received and not yet read.
+int LinkBytesWaiting();
+// Reads and drops whatever arrives until the line has been quiet for `quietSeconds` (at most
+// `maxSeconds` in all): frames of a stream the sensor was still sending.
+void DrainLink(double quietSeconds, double maxSeconds);
 // The TCP connection's event handler: connect, disconnect (message box, TcpHandle and
 // TcpConnected cleared) and data ready (reply bytes into RxBuffer, others dropped).
 int TcpLinkEvent(unsigned handle, int event, int error, void *callbackData);

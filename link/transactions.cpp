@@ -35,17 +35,41 @@ void appendUtf8(std::string &out, unsigned codePoint)
     }
 }
 
+// Bytes nobody asked for during the settle time: the sensor is still streaming frames a
+// triggered run left running. Any request ends the stream; its reply and the frames still in
+// flight are read and dropped until the line is quiet.
+void quietStream(uint32_t straysBefore)
+{
+    if (LinkBytesWaiting() == 0 && StrayBytes == straysBefore)
+        return;
+    buildRequest(CmdIdentify, 0);
+    WriteFrame(TcpWriteTimeoutMs);
+    DrainLink(StreamQuietTime, StreamDrainLimit);
+    RxRemaining = 0;
+}
+
 void identify()
 {
+    const uint32_t strays = StrayBytes;
     LinkDelay(IdentifySettleTime);
     if (QuitRequested())
         return;
-    buildRequest(CmdIdentify, 0);
-    // A server in front of the sensor may first have to open its own serial side.
-    if (LinkSettings.CommunicationProtocol == 1)
-        ExchangeFrame(TcpIdentifyTimeout, TcpIdentifyWriteTimeoutMs);
-    else
-        ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    quietStream(strays);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        buildRequest(CmdIdentify, 0);
+        // A server in front of the sensor may first have to open its own serial side.
+        if (LinkSettings.CommunicationProtocol == 1)
+            ExchangeFrame(TcpIdentifyTimeout, TcpIdentifyWriteTimeoutMs);
+        else
+            ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+        // A stream frame where the text belongs: a slow stream the settle time did not show.
+        const bool streamFrame =
+            RxRemaining < 0 || (RxRemaining == 0 && RxBuffer[0] == 0x00 && RxBuffer[1] == 0xAA &&
+                                RxBuffer[3] == CmdReadData);
+        if (!streamFrame || attempt > 0)
+            break;
+        DrainLink(StreamQuietTime, StreamDrainLimit);
+    }
     if (QuitRequested())
         return;
     if (RxRemaining != 0) {

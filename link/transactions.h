@@ -9,6 +9,10 @@ extern uint16_t CurrentCommand; // the command of the request being built
 
 constexpr double IdentifySettleTime = 0.1; // seconds before the identification request
 constexpr double EepromSaveTime = 0.5;     // seconds the sensor needs after CmdSaveEeprom
+// A stream found running before the identification is over once the line has been quiet this
+// long; the drain gives up after the limit (a sensor that never stops is then a wrong answer).
+constexpr double StreamQuietTime = 0.1;
+constexpr double StreamDrainLimit = 2.0;
 
 // Waits for the reply to the request just written and verifies its first `echoWords` words;
 // LinkTimeout when it is incomplete or differs.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -95,6 +96,22 @@ bool QuitRequested()
 void SetQuitRequested(bool requested)
 {
     quitRequested = requested;
+}
+
+namespace {
+bool toolkitMessagesShown = false;
+
+void onToolkitMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (toolkitMessagesShown)
+        std::fprintf(stderr, "kestra: qt: %s\n", text.toLocal8Bit().constData());
+}
+} // namespace
+
+void RouteToolkitMessages(bool shown)
+{
+    toolkitMessagesShown = shown;
+    qInstallMessageHandler(onToolkitMessage);
 }
 
 bool InitCoreRunTime(int &argc, char **argv)

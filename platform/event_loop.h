@@ -5,6 +5,9 @@
 // Creates the application object (a plain core one unless a window's already exists) and the
 // wake timer of WaitForEvents; false when neither can be had.
 bool InitCoreRunTime(int &argc, char **argv);
+// The toolkit's own warnings: dropped (a command's standard error carries its own lines only),
+// or shown on standard error as "kestra: qt: ..." when `shown`.
+void RouteToolkitMessages(bool shown);
 // Ends what InitCoreRunTime created; a window's application object is left to CloseRunTime.
 void CloseCoreRunTime();
 // Runs what is pending, nested, and returns at once.

@@ -7,6 +7,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 QString dirOverride;
@@ -114,8 +118,46 @@ bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
     return true;
 }
 
+bool ReadFileTail(const std::string &path, long long maxBytes, std::string &out)
+{
+    if (!FileExists(path))
+        return false;
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max(0LL, file.size() - maxBytes)))
+        return false;
+    const QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+bool WritableTarget(const std::string &path)
+{
+    return WriteRefusal(path).empty();
+}
+
+std::string WriteRefusal(const std::string &path)
+{
+    struct stat st {};
+    // A link counts as what it points to; a dangling one as a name not yet taken.
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    if (S_ISREG(st.st_mode))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "it is a device, not a regular file";
+    if (S_ISFIFO(st.st_mode))
+        return "it is a FIFO, not a regular file";
+    return "it is not a regular file";
+}
+
 bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 {
+    if (!WritableTarget(path))
+        return false;
     QSaveFile file(q(path));
     // A writable file in a folder the user may not write to can still be replaced in place.
     file.setDirectWriteFallback(true);
@@ -131,6 +173,8 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 
 bool AppendFileBytes(const std::string &path, const std::string &bytes)
 {
+    if (!WritableTarget(path))
+        return false;
     QFile file(q(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
@@ -142,5 +186,8 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
 
 bool DeleteFile(const std::string &path)
 {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return false;
     return QFile::remove(q(path));
 }

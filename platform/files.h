@@ -30,7 +30,16 @@ long long FileSize(const std::string &path); // negative when missing
 bool ReadFileBytes(const std::string &path, std::string &out);
 // Reads at most maxBytes from the start of the file (a bounded read of a file that may be huge).
 bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out);
+// Writes go to a regular file or a name not yet taken, never to a device, FIFO, socket or folder:
+// a replace by rename would put a plain file where the node was, and a FIFO would block.
+// The last maxBytes of a regular file (all of a shorter one).
+bool ReadFileTail(const std::string &path, long long maxBytes, std::string &out);
+bool WritableTarget(const std::string &path);
+// Why a write to `path` is refused before it starts ("it is a device, not a regular file"); ""
+// when it may be written.
+std::string WriteRefusal(const std::string &path);
 bool WriteFileAtomic(const std::string &path, const std::string &bytes);
 // Appends, creating the file if missing.
 bool AppendFileBytes(const std::string &path, const std::string &bytes);
+// Removes a regular file (or a link); anything else stays.
 bool DeleteFile(const std::string &path);

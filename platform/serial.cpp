@@ -227,8 +227,12 @@ bool IsComOpen(int port)
 
 void FlushInQ(int port)
 {
-    if (QSerialPort *s = openDevice(port))
+    if (QSerialPort *s = openDevice(port)) {
+        // A full read buffer has stopped the port's reading; clearing alone does not restart it,
+        // taking the bytes does.
+        s->readAll();
         s->clear(QSerialPort::Input);
+    }
 }
 
 void FlushOutQ(int port)

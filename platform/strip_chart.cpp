@@ -1,6 +1,7 @@
 #include "platform/strip_chart.h"
 
 #include "platform/chart_tools.h"
+#include "platform/files.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -368,7 +369,8 @@ std::string StripChartCrosshairText(const char *ctrl)
 bool SaveStripChartImage(const char *ctrl, const std::string &path)
 {
     StripChart *c = chart(ctrl);
-    return c && c->grab().save(QString::fromStdString(path), "PNG");
+    // Into a device or a FIFO no picture goes: it would block or vanish.
+    return c && WritableTarget(path) && c->grab().save(QString::fromStdString(path), "PNG");
 }
 
 bool GetStripChartSize(const char *ctrl, int &width, int &height)

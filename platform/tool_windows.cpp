@@ -1,5 +1,7 @@
 #include "platform/tool_windows.h"
 
+#include "platform/files.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -768,5 +770,6 @@ bool SimulateToolEvent(int tool, const char *ctrl, int event)
 bool SaveToolWindowImage(int tool, const std::string &path)
 {
     QWidget *w = windowWidget(tool);
-    return w && w->grab().save(q(path), "PNG");
+    // Into a device or a FIFO no picture goes: it would block or vanish.
+    return w && WritableTarget(path) && w->grab().save(q(path), "PNG");
 }

@@ -64,7 +64,8 @@ bool openRowFile()
     if (rowFile && rowFilePath == RecordFilePath)
         return true;
     closeRowFile();
-    if (RecordFilePath.empty())
+    // A device or FIFO under the record file's name gets no rows: it could block or swallow them.
+    if (RecordFilePath.empty() || !WritableTarget(RecordFilePath))
         return false;
     rowFile = std::fopen(RecordFilePath.c_str(), "ab");
     if (!rowFile)
@@ -108,6 +109,34 @@ char *putNumber(char *at, char *end, uint16_t value)
 }
 
 } // namespace
+
+RecordAppendPlan PlanRecordAppend(const std::string &path, bool anyFile)
+{
+    RecordAppendPlan plan;
+    if (plan.reason = WriteRefusal(path); !plan.reason.empty()) {
+        plan.refused = true;
+        return plan;
+    }
+    const long long size = FileSize(path);
+    if (size <= 0) {
+        plan.needsHeader = true;
+        return plan;
+    }
+    std::string head;
+    if (!ReadFileHead(path, RecordHeaderSize, head)) {
+        plan.refused = true;
+        plan.reason = "it cannot be read";
+        return plan;
+    }
+    if (!anyFile && head != std::string(RecordHeaderBytes, RecordHeaderSize)) {
+        plan.refused = true;
+        plan.reason = "it does not begin with the record file's header";
+        return plan;
+    }
+    std::string tail;
+    plan.endTornRow = !ReadFileTail(path, 2, tail) || tail != "\r\n";
+    return plan;
+}
 
 void WriteRecordHeader()
 {

@@ -50,6 +50,16 @@ std::string RecordNoticeText(int blanks);
 void SelectRecordFile();
 // Appends the header to RecordFilePath, creating the file.
 void WriteRecordHeader();
+// What appending rows to a file needs: the header (missing or empty file), an end to a torn last
+// row, or nothing; refused (with a reason) when it cannot be written or, unless `anyFile`, does
+// not begin with the header.
+struct RecordAppendPlan {
+    bool refused = false;
+    bool needsHeader = false;
+    bool endTornRow = false;
+    std::string reason;
+};
+RecordAppendPlan PlanRecordAppend(const std::string &path, bool anyFile);
 // The longest row: date, time with milliseconds, two numbers, three tabs, CR LF.
 constexpr int RecordRowMax = 48;
 // One row into `row` (no terminator) with the date and time of one wall-clock reading;

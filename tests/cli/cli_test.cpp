@@ -15,10 +15,14 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,10 +39,13 @@ struct CliRun {
     double seconds = 0.0;
 };
 
+// Where a started `kestra`'s standard output goes.
+enum class Out { Pipe, DevFull, Closed };
+
 // A started `kestra`; its output is collected until it ends.
 class Child {
 public:
-    explicit Child(const std::vector<std::string> &args)
+    explicit Child(const std::vector<std::string> &args, Out stdoutTo = Out::Pipe)
     {
         int out[2], err[2];
         if (::pipe(out) < 0 || ::pipe(err) < 0)
@@ -50,6 +57,17 @@ public:
             ::dup2(err[1], STDERR_FILENO);
             for (int fd : {out[0], out[1], err[0], err[1]})
                 ::close(fd);
+            // Descriptors of the test's own sensors stay here: a pty master held open by the
+            // command itself would never hang up.
+            for (int fd = 3; fd < 1024; ++fd)
+                ::close(fd);
+            if (stdoutTo == Out::DevFull) {
+                const int full = ::open("/dev/full", O_WRONLY);
+                ::dup2(full, STDOUT_FILENO);
+                ::close(full);
+            } else if (stdoutTo == Out::Closed) {
+                ::close(STDOUT_FILENO);
+            }
             std::vector<char *> argv{const_cast<char *>(KESTRA_CLI_EXE)};
             std::vector<std::string> copy = args;
             for (std::string &a : copy)
@@ -75,6 +93,8 @@ public:
     }
 
     void interrupt() { ::kill(pid_, SIGINT); }
+    void signal(int number) { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
 
     // Reads its output until it ends (killed after `limit`).
     CliRun finish(std::chrono::seconds limit = 30s)
@@ -108,7 +128,7 @@ public:
         done_ = true;
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
         return run;
     }
 
@@ -176,7 +196,8 @@ protected:
             link = {"--tcp", "127.0.0.1:" + std::to_string(port)};
             linkName = link[1];
         }
-        // No settings file of the build folder may take part.
+        // No settings file of the build folder may take part: an empty one gives the defaults.
+        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
         link.push_back("--settings");
         link.push_back(path("ComSettings.cfg"));
     }
@@ -465,6 +486,7 @@ TEST(CliTcp, TriggeredRecordEndedByCtrlCKeepsEveryReceivedRow)
     // Fixed words never change OutputState: the only frames are the ones sent below.
     sensor.setFixedData(sim::Words{});
     const std::string port = std::to_string(sensor.startTcp(0));
+    ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
     const auto with = [&](std::vector<std::string> args) {
         for (const std::string &a : {std::string("--tcp"), "127.0.0.1:" + port,
                                      std::string("--settings"), path("ComSettings.cfg")})
@@ -515,12 +537,591 @@ TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
     const std::string port = std::to_string(ntohs(addr.sin_port));
     ::close(fd);
     QTemporaryDir dir;
-    const CliRun run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings",
-                               JoinPath(dir.path().toStdString(), "none.cfg")});
+    const std::string settings = JoinPath(dir.path().toStdString(), "empty.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    const CliRun run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings", settings});
     EXPECT_EQ(run.code, 2);
     EXPECT_LT(run.seconds, 2.0);
-    EXPECT_EQ(run.err,
-              "kestra identify: no link to 127.0.0.1:" + port + ": UnableToEstablishConnection\n");
+    EXPECT_EQ(run.err, "kestra identify: no link to 127.0.0.1:" + port + ": connection refused\n");
+}
+
+// A sensor, a folder and the link options that reach the sensor, for one case of the fault
+// table.
+struct Bench {
+    explicit Bench(bool pty, sim::Options options = {}) : sensor(std::move(options)), pty(pty)
+    {
+        if (pty) {
+            link = {"--device", sensor.startPty(path("tty"))};
+        } else {
+            link = {"--tcp", "127.0.0.1:" + std::to_string(sensor.startTcp(0))};
+        }
+        linkName = link[1];
+        WriteFileAtomic(path("ComSettings.cfg"), "");
+        link.push_back("--settings");
+        link.push_back(path("ComSettings.cfg"));
+    }
+    std::string path(const std::string &name) const
+    {
+        return JoinPath(dir.path().toStdString(), name);
+    }
+    std::vector<std::string> with(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), link.begin(), link.end());
+        return args;
+    }
+    std::string file(const std::string &name) const
+    {
+        std::string bytes;
+        ReadFileBytes(path(name), bytes);
+        return bytes;
+    }
+
+    QTemporaryDir dir;
+    sim::SensorSim sensor;
+    bool pty;
+    std::vector<std::string> link;
+    std::string linkName;
+};
+
+const std::string header(RecordHeaderBytes, RecordHeaderSize);
+const std::string ErrCheckedAfter = "(checked after the run)";
+
+struct Expect {
+    std::vector<std::string> args;
+    int code;
+    std::string err; // the whole of standard error; ErrCheckedAfter: left to `after`
+    Out out = Out::Pipe;
+    // Done while the command runs (after the sensor saw `requestsFirst` requests).
+    std::function<void(Bench &, Child &)> during = {};
+    size_t requestsFirst = 0;
+    // Checked after it ended.
+    std::function<void(Bench &, const CliRun &)> after = {};
+};
+
+struct FaultCase {
+    const char *name;
+    bool tcp, pty;
+    std::function<Expect(Bench &)> arrange;
+    bool asRoot = false; // creates a device node
+};
+
+bool isFifo(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+const FaultCase faultCases[] = {
+    {"1 save over a FIFO", true, false,
+     [](Bench &b) {
+         ::mkfifo(b.path("fifo").c_str(), 0600);
+         return Expect{b.with({"save", b.path("fifo")}),
+                       4,
+                       "kestra save: cannot write parameter file " + b.path("fifo") +
+                           ": it is a FIFO, not a regular file\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_TRUE(isFifo(b.path("fifo")));
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                       }};
+     }},
+    {"1 save over a device node", true, false,
+     [](Bench &b) {
+         // A null device of its own (root only), so nothing of the machine's is at stake.
+         const std::string node = b.path("null");
+         EXPECT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+         return Expect{b.with({"save", node}),
+                       4,
+                       "kestra save: cannot write parameter file " + node +
+                           ": it is a device, not a regular file\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [node](Bench &, const CliRun &) {
+                           struct stat st {};
+                           ASSERT_EQ(::stat(node.c_str(), &st), 0);
+                           EXPECT_TRUE(S_ISCHR(st.st_mode));
+                       }};
+     },
+     true},
+    {"1 record into a FIFO", true, false,
+     [](Bench &b) {
+         ::mkfifo(b.path("fifo").c_str(), 0600);
+         return Expect{b.with({"record", "--count", "1", "--out", b.path("fifo")}),
+                       4,
+                       "kestra record: cannot append to record file " + b.path("fifo") +
+                           ": it is a FIFO, not a regular file\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_TRUE(isFifo(b.path("fifo"))); }};
+     }},
+    {"2 get onto a full disk", true, true,
+     [](Bench &b) {
+         return Expect{b.with({"get"}), 4,
+                       "kestra get: cannot write to standard output: No space left on device\n",
+                       Out::DevFull};
+     }},
+    {"2 get --json onto a full disk", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"get", "--json"}), 4,
+                       "kestra get: cannot write to standard output: No space left on device\n",
+                       Out::DevFull};
+     }},
+    {"2 identify with standard output closed", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"identify"}), 4,
+                       "kestra identify: cannot write to standard output: Bad file descriptor\n",
+                       Out::Closed};
+     }},
+    {"2 monitor --count 3 onto a full disk", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"monitor", "--count", "3"}), 4,
+                       "kestra monitor: cannot write to standard output: No space left on device\n",
+                       Out::DevFull};
+     }},
+    {"2 monitor without a count onto a full disk", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"monitor"}), 4,
+                       "kestra monitor: cannot write to standard output: No space left on device\n",
+                       Out::DevFull};
+     }},
+    {"3 triggered record, the sensor goes away after a second", true, true,
+     [](Bench &b) {
+         b.sensor.setFixedData(sim::Words{});
+         const std::string lost =
+             b.pty ? b.linkName + " vanished" : b.linkName + " closed the connection";
+         return Expect{
+             b.with({"record", "--triggered", "--out", b.path("t.dat")}),
+             2,
+             "kestra record: the link was lost: " + lost + " after 3 rows\n",
+             Out::Pipe,
+             [](Bench &b, Child &) {
+                 const auto until = std::chrono::steady_clock::now() + 10s;
+                 while (std::chrono::steady_clock::now() < until && !b.sensor.triggerActive())
+                     std::this_thread::sleep_for(5ms);
+                 std::this_thread::sleep_for(50ms);
+                 for (uint16_t i = 0; i < 3; ++i) {
+                     sim::Words w{};
+                     w[0] = i;
+                     const sim::Frame f = sim::makeFrame(sim::ReplyHeader, sim::CmdReadData, w);
+                     b.sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+                 }
+                 std::this_thread::sleep_for(1s);
+                 b.sensor.stop();
+             },
+             3,
+             [](Bench &b, const CliRun &) { EXPECT_EQ(countOf(b.file("t.dat"), "\r\n"), 4u); }};
+     }},
+    {"4 counted record, every data reply with a wrong header", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::wrongHeader().onCommand(sim::CmdReadData).always());
+         return Expect{
+             b.with({"record", "--count", "2", "--interval", "0", "--out", b.path("r.dat")}),
+             3,
+             "kestra record: " + b.linkName +
+                 ": 5 data replies in a row were malformed (the last with header "
+                 "0x00AB and command 5 instead of 0x00AA and 5)\n",
+             Out::Pipe,
+             {},
+             0,
+             [](Bench &b, const CliRun &) {
+                 EXPECT_EQ(b.file("r.dat"), header);
+                 EXPECT_EQ(b.sensor.requestCount(), 2u + 5u);
+             }};
+     }},
+    {"5 monitor, data replies with a wrong header", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::wrongHeader().onCommand(sim::CmdReadData).always());
+         return Expect{b.with({"monitor", "--count", "3"}),
+                       3,
+                       "kestra monitor: " + b.linkName +
+                           ": 5 data replies in a row were malformed (the last with header "
+                           "0x00AB and command 5 instead of 0x00AA and 5)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_EQ(run.out, ""); }};
+     }},
+    {"5 record, data replies with a wrong command word", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::wrongCommand().onCommand(sim::CmdReadData).always());
+         return Expect{
+             b.with({"record", "--count", "2", "--interval", "0", "--out", b.path("r.dat")}),
+             3,
+             "kestra record: " + b.linkName +
+                 ": 5 data replies in a row were malformed (the last with header "
+                 "0x00AA and command 250 instead of 0x00AA and 5)\n",
+             Out::Pipe,
+             {},
+             0,
+             [](Bench &b, const CliRun &) { EXPECT_EQ(b.file("r.dat"), header); }};
+     }},
+    {"5 monitor, a reply of 36 bytes of text", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::garbage('A').onCommand(sim::CmdReadData).always());
+         return Expect{b.with({"monitor", "--count", "1"}),
+                       3,
+                       "kestra monitor: " + b.linkName +
+                           ": 5 data replies in a row were malformed (the last with header "
+                           "0x4141 and command 16705 instead of 0x00AA and 5)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_EQ(run.out, ""); }};
+     }},
+    {"7 record after a torn last row", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("r.dat"), header + "2026-12-17\t10:00:00.000\t1\t2");
+         return Expect{
+             b.with({"record", "--count", "1", "--out", b.path("r.dat")}),
+             0,
+             "",
+             Out::Pipe,
+             {},
+             0,
+             [](Bench &b, const CliRun &) {
+                 const std::string bytes = b.file("r.dat");
+                 EXPECT_EQ(bytes.rfind(header + "2026-12-17\t10:00:00.000\t1\t2\r\n", 0), 0u)
+                     << bytes;
+                 EXPECT_EQ(countOf(bytes, "\r\n"), 3u);
+             }};
+     }},
+    {"7 record into a text file that is no record file", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("notes.txt"), "do not touch\n");
+         return Expect{b.with({"record", "--count", "1", "--out", b.path("notes.txt")}),
+                       4,
+                       "kestra record: cannot append to record file " + b.path("notes.txt") +
+                           ": it does not begin with the record file's header (--force appends "
+                           "anyway)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.file("notes.txt"), "do not touch\n");
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                       }};
+     }},
+    {"7 record into a text file with --force", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("notes.txt"), "notes");
+         return Expect{b.with({"record", "--count", "1", "--force", "--out", b.path("notes.txt")}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           const std::string bytes = b.file("notes.txt");
+                           EXPECT_EQ(bytes.rfind("notes\r\n", 0), 0u) << bytes;
+                           EXPECT_EQ(countOf(bytes, "\r\n"), 2u);
+                       }};
+     }},
+    {"8 a second kestra on the same device through a symbolic link", false, true,
+     [](Bench &b) {
+         ::symlink(b.linkName.c_str(), b.path("other-name").c_str());
+         auto first = std::make_shared<std::unique_ptr<Child>>();
+         const std::string target = b.linkName;
+         // The first holds the device while the one under test starts.
+         *first = std::make_unique<Child>(b.with({"monitor"}));
+         b.sensor.waitForRequests(3, 10s);
+         const pid_t holder = (*first)->pid();
+         std::vector<std::string> args = {"get", "--device", b.path("other-name"), "--settings",
+                                          b.path("ComSettings.cfg")};
+         char *real = ::realpath(b.linkName.c_str(), nullptr);
+         const std::string device = real ? real : "";
+         std::free(real);
+         return Expect{args,
+                       2,
+                       "kestra get: no link to " + device + ": port busy: used by process " +
+                           std::to_string(holder) + "\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [first](Bench &, const CliRun &) {
+                           (*first)->interrupt();
+                           const CliRun run = (*first)->finish(10s);
+                           EXPECT_EQ(run.code, 0) << run.err;
+                       }};
+     }},
+    {"9 a settings file that is missing", true, false,
+     [](Bench &b) {
+         return Expect{{"get", "--settings", b.path("missing.cfg")},
+                       4,
+                       "kestra get: cannot read settings file " + b.path("missing.cfg") +
+                           ": No such file or directory\n"};
+     }},
+    {"9 a settings file that is a folder", true, false,
+     [](Bench &b) {
+         return Expect{{"get", "--settings", b.dir.path().toStdString()},
+                       4,
+                       "kestra get: cannot read settings file " + b.dir.path().toStdString() +
+                           ": it is a folder\n"};
+     }},
+};
+
+// Every case of a table, on each link it names; none may take longer than its limit.
+template <size_t N> void runCases(const FaultCase (&cases)[N])
+{
+    for (const FaultCase &c : cases) {
+        for (const bool pty : {false, true}) {
+            if ((pty ? !c.pty : !c.tcp) || (c.asRoot && ::geteuid() != 0))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (pty ? " (pty)" : " (tcp)"));
+            Bench bench(pty);
+            const Expect e = c.arrange(bench);
+            Child child(e.args, e.out);
+            if (e.during) {
+                bench.sensor.waitForRequests(e.requestsFirst, 10s);
+                e.during(bench, child);
+            }
+            const CliRun run = child.finish(15s);
+            EXPECT_EQ(run.code, e.code);
+            if (e.err != ErrCheckedAfter) {
+                EXPECT_EQ(run.err, e.err);
+            }
+            EXPECT_LT(run.seconds, 8.0);
+            if (e.after)
+                e.after(bench, run);
+        }
+    }
+}
+
+TEST(CliFaults, EveryFailureIsToldByItsCodeAndOneLine)
+{
+    runCases(faultCases);
+}
+
+// A record run cut short by `signal` after a few rows.
+Expect cutShort(Bench &b, int signal)
+{
+    return Expect{
+        b.with({"record", "--count", "1000", "--interval", "0.02", "--out", b.path("r.dat")}),
+        signal == SIGTERM ? 143 : 130,
+        ErrCheckedAfter,
+        Out::Pipe,
+        [signal](Bench &, Child &child) {
+            std::this_thread::sleep_for(300ms);
+            child.signal(signal);
+        },
+        5,
+        [signal](Bench &b, const CliRun &run) {
+            const std::string bytes = b.file("r.dat");
+            const size_t rows = countOf(bytes, "\r\n") - 1;
+            EXPECT_GT(rows, 2u);
+            EXPECT_EQ(bytes.back(), '\n');
+            EXPECT_EQ(run.err, std::string("kestra record: stopped by ") +
+                                   (signal == SIGTERM ? "SIGTERM" : "SIGINT") + " after " +
+                                   std::to_string(rows) + " of 1000 rows\n");
+        }};
+}
+
+// {"time": "2026-12-17T14:03:05.123+01:00", "raw": 1800, "ref": 2000, "temp": 311, "out": 1}
+bool isSampleJson(const std::string &line)
+{
+    const std::string start = "{\"time\": \"";
+    const std::string end = "\", \"raw\": 1800, \"ref\": 2000, \"temp\": 311, \"out\": 1}";
+    const std::string form = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    if (line.size() != start.size() + form.size() + end.size() || line.rfind(start, 0) != 0 ||
+        line.substr(start.size() + form.size()) != end)
+        return false;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const char c = line[start.size() + i];
+        const bool ok = form[i] == 'd'   ? c >= '0' && c <= '9'
+                        : form[i] == '+' ? c == '+' || c == '-'
+                                         : c == form[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+const FaultCase edgeCases[] = {
+    {"--timeout bounds a silent sensor", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().always());
+         return Expect{b.with({"get", "--timeout", "1"}),
+                       2,
+                       "kestra get: no result within 1 s: waiting for the answer from " +
+                           b.linkName + " to the identification request\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_LT(run.seconds, 2.0); }};
+     }},
+    {"--timeout ends a triggered run with its rows", true, false,
+     [](Bench &b) {
+         b.sensor.setFixedData(sim::Words{});
+         return Expect{
+             b.with({"record", "--triggered", "--timeout", "1", "--out", b.path("t.dat")}),
+             2,
+             "kestra record: no end within the time-out: waiting for frames from " + b.linkName +
+                 " after 0 rows\n",
+             Out::Pipe,
+             {},
+             0,
+             [](Bench &b, const CliRun &run) {
+                 EXPECT_LT(run.seconds, 2.5);
+                 EXPECT_EQ(b.file("t.dat"), header);
+             }};
+     }},
+    {"SIGTERM cuts a counted run short", true, true, [](Bench &b) { return cutShort(b, SIGTERM); }},
+    {"SIGINT cuts a counted run short", true, false, [](Bench &b) { return cutShort(b, SIGINT); }},
+    {"SIGINT during an EEPROM send lets the pair finish", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdWriteParams));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                       130,
+                       "kestra send: stopped by SIGINT after the RAM write and EEPROM save "
+                       "completed\n",
+                       Out::Pipe,
+                       [](Bench &, Child &child) {
+                           std::this_thread::sleep_for(100ms);
+                           child.interrupt();
+                       },
+                       3,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.ram()[0], 700);
+                           EXPECT_EQ(b.sensor.eeprom()[0], 700);
+                       }};
+     }},
+    {"a server that closes the connection is told at once", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::closeConnection().onCommand(sim::CmdReadParams));
+         return Expect{b.with({"get"}),
+                       2,
+                       "kestra get: " + b.linkName +
+                           " closed the connection before the answer to the parameter read\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) { EXPECT_LT(run.seconds, 1.5); }};
+     }},
+    {"8 bytes after a reply", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::extraBytes(8).onCommand(sim::CmdReadParams));
+         return Expect{b.with({"get"}), 3,
+                       "kestra get: " + b.linkName +
+                           " answered the parameter read with 44 bytes instead of 36\n"};
+     }},
+    {"a file that is no serial device", false, true,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("plain"), "");
+         return Expect{
+             {"get", "--device", b.path("plain"), "--settings", b.path("ComSettings.cfg")},
+             2,
+             "kestra get: no link to " + b.path("plain") + ": not a serial device\n"};
+     }},
+    {"a failed connect leaves no record file", true, false,
+     [](Bench &b) {
+         b.sensor.stop();
+         return Expect{b.with({"record", "--count", "1", "--out", b.path("r.dat")}),
+                       2,
+                       "kestra record: no link to " + b.linkName + ": connection refused\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_FALSE(FileExists(b.path("r.dat"))); }};
+     }},
+    {"a binary parameter file is quoted on one line", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("p.ini"), std::string("\x01\x1B[2J\n\r\n", 7));
+         return Expect{b.with({"send", b.path("p.ini")}),
+                       4,
+                       "kestra send: cannot read parameter file " + b.path("p.ini") +
+                           ": not a number in line 1: \"\\x01\\x1B[2J\"\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) {
+                           EXPECT_EQ(countOf(run.err, "\n"), 1u);
+                           EXPECT_EQ(run.err.find('\x1B'), std::string::npos);
+                       }};
+     }},
+    {"monitor --json prints JSON lines", true, false,
+     [](Bench &b) {
+         sim::Words data{};
+         data[0] = 1800;
+         data[1] = 1;
+         data[2] = 2000;
+         data[15] = 311;
+         b.sensor.setFixedData(data);
+         return Expect{b.with({"monitor", "--json", "--count", "2"}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &, const CliRun &run) {
+                           ASSERT_EQ(countOf(run.out, "\n"), 2u) << run.out;
+                           for (size_t i = 0; i < 2; ++i)
+                               EXPECT_TRUE(isSampleJson(lineOf(run.out, i))) << run.out;
+                       }};
+     }},
+};
+
+TEST(CliEdges, EveryRunIsBoundedAndToldInPlainWords)
+{
+    runCases(edgeCases);
+}
+
+TEST(CliTcp, ABracketedIpv6AddressReachesTheSensor)
+{
+    sim::Options options;
+    options.ipv6 = true;
+    sim::SensorSim sensor(options);
+    const std::string port = std::to_string(sensor.startTcp(0));
+    QTemporaryDir dir;
+    const std::string settings = JoinPath(dir.path().toStdString(), "empty.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    const CliRun run = kestra({"identify", "--tcp", "[::1]:" + port, "--settings", settings});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "KESTRA SIM V1.0 SN 000001\n");
+}
+
+TEST(CliUsage, VersionIsTheProjectsVersion)
+{
+    const CliRun run = kestra({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string("kestra ") + KESTRA_VERSION + "\n");
+    EXPECT_EQ(kestra({"--version", "get"}).code, 1);
+}
+
+// On serial nothing ends a stream but a request: the next command must find the line usable,
+// whether the run before it ended the stream or was killed outright.
+TEST(CliPty, ACommandAfterATriggeredRunConnectsAtOnce)
+{
+    for (const double rate : {320.0, 1000.0}) {
+        SCOPED_TRACE(rate);
+        sim::Options options;
+        options.triggerRateHz = rate;
+        Bench b(true, options);
+        const CliRun run =
+            kestra(b.with({"record", "--triggered", "--count", "50", "--out", b.path("t.dat")}));
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(countOf(b.file("t.dat"), "\r\n"), 51u);
+        EXPECT_FALSE(b.sensor.triggerActive());
+        CliRun get = kestra(b.with({"get"}));
+        EXPECT_EQ(get.code, 0) << get.err;
+        EXPECT_LT(get.seconds, 1.5);
+
+        // Killed while the stream runs: the next command stops and drains it.
+        Child killed(b.with({"record", "--triggered", "--out", b.path("k.dat")}));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until && !b.sensor.triggerActive())
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        killed.signal(SIGKILL);
+        killed.finish();
+        ASSERT_TRUE(b.sensor.triggerActive());
+        get = kestra(b.with({"get"}));
+        EXPECT_EQ(get.code, 0) << get.err;
+        EXPECT_EQ(lineOf(get.out, 0), "POWER\t500");
+        EXPECT_LT(get.seconds, 3.0);
+    }
 }
 
 TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
@@ -548,7 +1149,15 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         {{"record", "--triggered", "--interval", "2"},
          "record takes --interval or --triggered, not both"},
         {{"baud", "5"}, "baud needs a baud INDEX 0..4"},
-        {{"get", "--tcp", "host"}, "--tcp takes HOST:PORT with a port 1..65535, not \"host\""},
+        {{"get", "--tcp", "host"},
+         "--tcp takes HOST:PORT with a port 1..65535 ([ADDRESS]:PORT for IPv6), not \"host\""},
+        {{"get", "--tcp", "::1:5000"},
+         "--tcp takes HOST:PORT with a port 1..65535 ([ADDRESS]:PORT for IPv6), not "
+         "\"::1:5000\""},
+        {{"get", "--tcp", "h:1", "--tcp", "h:2"}, "--tcp given twice"},
+        {{"get", "--device", "/dev/a", "--device", "/dev/b"}, "--device given twice"},
+        {{"get", "--settings", "a.cfg", "--settings", "b.cfg"}, "--settings given twice"},
+        {{"get", "--timeout", "0"}, "--timeout takes seconds above 0 up to 65535, not \"0\""},
         {{"get", "--tcp", "h:1", "--com", "2"},
          "--tcp, --com and --device name different links: give one"},
         {{"monitor", "--count", "0"}, "--count takes a number of 1 or more, not \"0\""},

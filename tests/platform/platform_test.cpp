@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -539,6 +540,36 @@ TEST(Files, AtomicWriteReplacesWholeAndFailsCleanly)
     EXPECT_EQ(5, FileSize(path));
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_EQ(-1, FileSize(path));
+}
+
+TEST(Files, NothingButARegularFileIsReplacedAppendedToOrRemoved)
+{
+    QTemporaryDir dir;
+    const std::string fifo = JoinPath(dir.path().toStdString(), "fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = JoinPath(dir.path().toStdString(), "link");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string &path : {fifo, link, dir.path().toStdString()}) {
+        EXPECT_FALSE(WriteFileAtomic(path, "x")) << path;
+        EXPECT_FALSE(AppendFileBytes(path, "x")) << path;
+        EXPECT_NE(WriteRefusal(path), "") << path;
+    }
+    EXPECT_EQ(WriteRefusal(fifo), "it is a FIFO, not a regular file");
+    EXPECT_EQ(WriteRefusal(dir.path().toStdString()), "it is a folder, not a regular file");
+    EXPECT_FALSE(DeleteFile(fifo));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A link to a regular file and a name not yet taken are written as before.
+    const std::string file = JoinPath(dir.path().toStdString(), "file");
+    EXPECT_EQ(WriteRefusal(file), "");
+    ASSERT_TRUE(WriteFileAtomic(file, "a"));
+    const std::string fileLink = JoinPath(dir.path().toStdString(), "file-link");
+    ASSERT_EQ(::symlink(file.c_str(), fileLink.c_str()), 0);
+    EXPECT_TRUE(AppendFileBytes(fileLink, "b"));
+    std::string back;
+    ReadFileBytes(file, back);
+    EXPECT_EQ(back, "ab");
 }
 
 QWidget *widgetNamed(const char *name)

@@ -45,6 +45,7 @@ Faults (every request unless stated):
   --wrong-command      answer with the command word's low byte inverted
   --short N            send only the first N bytes of each reply
   --extra N            append N bytes 0xEE to each reply
+  --garbage BYTE       answer with 36 bytes of BYTE (e.g. 65: "AAAA...")
   --split N:MS         send N bytes, pause MS milliseconds, then the rest
   --close-after N      close the TCP connection instead of answering request N+1
   --vanish-after N     disappear (close the pty or the server) at request N+1
@@ -151,6 +152,9 @@ int main(int argc, char **argv)
             faults.push_back(Fault::shortReply(number(value(), "--short")).always());
         } else if (arg == "--extra") {
             faults.push_back(Fault::extraBytes(number(value(), "--extra")).always());
+        } else if (arg == "--garbage") {
+            faults.push_back(
+                Fault::garbage(static_cast<std::uint8_t>(number(value(), "--garbage"))).always());
         } else if (arg == "--split") {
             const std::string v = value();
             const auto colon = v.find(':');

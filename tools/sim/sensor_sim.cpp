@@ -93,23 +93,34 @@ SensorSim::~SensorSim()
 std::uint16_t SensorSim::startTcp(std::uint16_t port)
 {
     stop();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = options_.ipv6;
+    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throwErrno("socket");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || ::listen(fd, 4) < 0) {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (v6) {
+        auto *addr = reinterpret_cast<sockaddr_in6 *>(&storage);
+        addr->sin6_family = AF_INET6;
+        addr->sin6_addr = in6addr_loopback;
+        addr->sin6_port = htons(port);
+        len = sizeof *addr;
+    } else {
+        auto *addr = reinterpret_cast<sockaddr_in *>(&storage);
+        addr->sin_family = AF_INET;
+        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr->sin_port = htons(port);
+        len = sizeof *addr;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), len) < 0 || ::listen(fd, 4) < 0) {
         const int err = errno;
         ::close(fd);
         errno = err;
-        throwErrno("bind/listen 127.0.0.1");
+        throwErrno(v6 ? "bind/listen ::1" : "bind/listen 127.0.0.1");
     }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &len);
     setNonBlocking(fd);
     {
         std::lock_guard lock(mutex_);
@@ -117,7 +128,8 @@ std::uint16_t SensorSim::startTcp(std::uint16_t port)
         isPty_ = false;
     }
     startThread();
-    return ntohs(addr.sin_port);
+    return ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
+                    : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
 }
 
 std::string SensorSim::startPty(const std::string &link)
@@ -652,6 +664,9 @@ void SensorSim::queueReply(Bytes reply, const std::vector<Fault> &faults, Clock:
             break;
         case Fault::Kind::Split:
             split = {f.bytes, f.pause};
+            break;
+        case Fault::Kind::Garbage:
+            std::fill(reply.begin(), reply.end(), static_cast<std::uint8_t>(f.bytes));
             break;
         default:
             break;

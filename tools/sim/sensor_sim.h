@@ -57,6 +57,7 @@ struct Fault {
         Split,           // `bytes` bytes, then the rest after `pause`
         CloseConnection, // TCP connection closed instead of replying; the server keeps listening
         Vanish,          // the sensor disappears: pty master or TCP server closed for good
+        Garbage,         // the reply's 36 bytes all replaced by the byte `bytes`
     };
 
     explicit Fault(Kind k) : kind(k) {}
@@ -73,6 +74,7 @@ struct Fault {
     }
     static Fault closeConnection() { return Fault(Kind::CloseConnection); }
     static Fault vanish() { return Fault(Kind::Vanish); }
+    static Fault garbage(std::uint8_t fill) { return Fault(Kind::Garbage).withBytes(fill); }
 
     Fault &onCommand(std::uint16_t c)
     {
@@ -128,6 +130,7 @@ struct Options {
     double triggerRateHz = 0.0; // 0: a triggered frame per OutputState edge
     bool latencyBaud = false;   // replies take their wire time at the current baud rate
     std::uint64_t seed = 1;
+    bool ipv6 = false; // startTcp listens on ::1 instead of 127.0.0.1
     // Model time in microseconds; empty = steady clock since start.
     std::function<std::int64_t()> clock;
     // A partly received request is dropped after this long without a byte.
@@ -169,7 +172,8 @@ public:
     SensorSim(const SensorSim &) = delete;
     SensorSim &operator=(const SensorSim &) = delete;
 
-    // Listens on 127.0.0.1; returns the port (a free one for 0). Throws std::system_error.
+    // Listens on 127.0.0.1 (::1 with Options::ipv6); returns the port (a free one for 0).
+    // Throws std::system_error.
     std::uint16_t startTcp(std::uint16_t port = 0);
     // Creates a pty pair and serves its master; returns the device path of the program's end
     // and, with `link`, makes a symlink of that name to it. Throws std::system_error.
