@@ -2,14 +2,16 @@
 # Depends comes from the shared libraries the programs link (dpkg-shlibdeps), not from a list.
 set(KESTRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kestraduzuv)
 # Compressed at configure time, so an edit must configure again.
+set(KESTRA_MAN_PAGES ${CMAKE_CURRENT_LIST_DIR}/KestraDuzuv.1 ${CMAKE_CURRENT_LIST_DIR}/kestra-sim.1
+    ${CMAKE_SOURCE_DIR}/cli/kestra.1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
-             ${CMAKE_CURRENT_LIST_DIR}/KestraDuzuv.1 ${CMAKE_CURRENT_LIST_DIR}/kestra-sim.1)
+             ${KESTRA_MAN_PAGES})
 execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz)
-foreach(page KestraDuzuv.1 kestra-sim.1)
-    execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/${page}
-                    OUTPUT_FILE ${CMAKE_BINARY_DIR}/${page}.gz)
-    install(FILES ${CMAKE_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page ${KESTRA_MAN_PAGES})
+    get_filename_component(name ${page} NAME)
+    execute_process(COMMAND gzip -9nc ${page} OUTPUT_FILE ${CMAKE_BINARY_DIR}/${name}.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${KESTRA_DOC_DIR})
