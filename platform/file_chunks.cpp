@@ -1,6 +1,8 @@
 #include "platform/file_chunks.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QMetaObject>
 
 bool ReadFileRange(const std::string &path, long long offset, long long maxBytes, std::string &out)
 {
@@ -14,4 +16,11 @@ bool ReadFileRange(const std::string &path, long long offset, long long maxBytes
         return false;
     out.resize(static_cast<size_t>(got));
     return true;
+}
+
+void PostToProgramThread(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app)
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }

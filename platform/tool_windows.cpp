@@ -680,6 +680,7 @@ void SetToolTable(int tool, const char *ctrl, const std::vector<std::string> &co
     for (const std::string &r : rows)
         rowHeads << q(r);
     t->setVerticalHeaderLabels(rowHeads);
+    t->clearContents();
     for (int r = 0; r < static_cast<int>(cells.size()) && r < t->rowCount(); ++r) {
         for (int c = 0; c < static_cast<int>(cells[r].size()) && c < t->columnCount(); ++c) {
             auto *item = new QTableWidgetItem(q(cells[r][c].text));

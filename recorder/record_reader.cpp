@@ -7,13 +7,32 @@
 #include "recorder/recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace {
 
 std::string lastPath; // start of the next file popup
-bool reading = false;
+
+// A file is read, parsed and summed up on a thread of its own, so that however large it is a
+// run's waits never stall behind it; what is shown comes back through the event loop.
+struct ReadJob {
+    std::string path;
+    long long size = 0;
+    std::atomic<bool> cancel{false};
+};
+std::shared_ptr<ReadJob> job; // the read under way
+std::thread reader;
+
+// Everything the window shows of a file, made on the reading thread.
+struct RecordView {
+    std::vector<std::vector<ToolCell>> cells;
+    std::string info, skipped;
+    std::vector<ToolCurve> curves;
+};
 
 const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -165,24 +184,24 @@ std::string durationText(double seconds)
     return text;
 }
 
-void showStats(const std::string &path, const RecordData &data, long long size, bool capped)
+RecordView makeView(const std::string &path, const RecordData &data, long long size, bool capped,
+                    bool failed)
 {
+    RecordView view;
     const RecordStats raw = StatsOf(data.raw);
     const RecordStats temp = StatsOf(data.temp);
-    std::vector<std::vector<ToolCell>> cells;
     for (const RecordStats *s : {&raw, &temp}) {
         const bool any = s->count > 0;
-        cells.push_back({{std::to_string(s->count), false},
-                         {any ? std::to_string(s->minimum) : "", false},
-                         {any ? std::to_string(s->maximum) : "", false},
-                         {any ? fixed(s->mean, 2) : "", false},
-                         {any ? fixed(s->deviation, 2) : "", false}});
+        view.cells.push_back({{std::to_string(s->count), false},
+                              {any ? std::to_string(s->minimum) : "", false},
+                              {any ? std::to_string(s->maximum) : "", false},
+                              {any ? fixed(s->mean, 2) : "", false},
+                              {any ? fixed(s->deviation, 2) : "", false}});
     }
-    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
-                 {"Count", "Minimum", "Maximum", "Mean", "Std dev"}, {"RAW", "TEMP"}, cells);
 
     const double duration = data.seconds.empty() ? 0.0 : data.seconds.back();
-    std::string info = path + "\n" + std::to_string(data.raw.size()) + " rows";
+    std::string &info = view.info;
+    info = path + "\n" + std::to_string(data.raw.size()) + " rows";
     if (!data.seconds.empty())
         info += " from " + data.firstStamp + ", duration " + durationText(duration);
     info += data.header ? "; with header" : "; without header";
@@ -192,9 +211,10 @@ void showStats(const std::string &path, const RecordData &data, long long size, 
     if (data.backwardSteps > 0)
         info += "\nThe time runs backwards " + std::to_string(data.backwardSteps) +
                 " times, first at line " + std::to_string(data.firstBackwardLine) + ".";
-    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", info);
+    if (failed)
+        info += "\nA read error ended it.";
 
-    std::string skipped;
+    std::string &skipped = view.skipped;
     if (data.skippedTotal == 0)
         skipped = "No rows were skipped.";
     else
@@ -204,14 +224,83 @@ void showStats(const std::string &path, const RecordData &data, long long size, 
     if (data.skippedTotal > static_cast<long>(data.skipped.size()))
         skipped +=
             "\n... and " + std::to_string(data.skippedTotal - long(data.skipped.size())) + " more";
-    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", skipped);
 
-    std::vector<ToolCurve> curves(2);
-    curves[0] = {"RAW", 0x00A000, false, {}, {}};
-    curves[1] = {"TEMP", 0x008080, true, {}, {}};
-    ReduceForPlot(data.seconds, data.raw, RecordPlotBuckets, curves[0].x, curves[0].y);
-    ReduceForPlot(data.seconds, data.temp, RecordPlotBuckets, curves[1].x, curves[1].y);
-    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", curves);
+    view.curves.resize(2);
+    view.curves[0] = {"RAW", 0x00A000, false, {}, {}};
+    view.curves[1] = {"TEMP", 0x008080, true, {}, {}};
+    ReduceForPlot(data.seconds, data.raw, RecordPlotBuckets, view.curves[0].x, view.curves[0].y);
+    ReduceForPlot(data.seconds, data.temp, RecordPlotBuckets, view.curves[1].x, view.curves[1].y);
+    return view;
+}
+
+const char *const StatsColumns[] = {"Count", "Minimum", "Maximum", "Mean", "Std dev"};
+
+void showView(const RecordView &view)
+{
+    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
+                 std::vector<std::string>(std::begin(StatsColumns), std::end(StatsColumns)),
+                 {"RAW", "TEMP"}, view.cells);
+    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", view.info);
+    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", view.skipped);
+    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", view.curves);
+}
+
+// Nothing of an earlier file stays beside a new file's name.
+void showNothing(const std::string &info)
+{
+    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
+                 std::vector<std::string>(std::begin(StatsColumns), std::end(StatsColumns)),
+                 {"RAW", "TEMP"}, {});
+    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", info);
+    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", "");
+    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", {});
+}
+
+void finishRead(const std::shared_ptr<ReadJob> &finished)
+{
+    if (finished != job)
+        return; // a read that was given up
+    if (reader.joinable())
+        reader.join();
+    job.reset();
+    SetToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen", false);
+}
+
+// The reading thread: touches nothing but its job and what it posts back.
+void readFile(std::shared_ptr<ReadJob> j)
+{
+    const long long limit = std::min(j->size, RecordReadLimit);
+    RecordParser parser;
+    std::string chunk;
+    bool failed = false;
+    for (long long offset = 0; offset < limit; offset += RecordReadChunk) {
+        if (j->cancel)
+            return;
+        if (!ReadFileRange(j->path, offset, std::min(RecordReadChunk, limit - offset), chunk)) {
+            failed = true;
+            break;
+        }
+        FeedRecordBytes(parser, chunk.data(), chunk.size());
+        const std::string progress =
+            j->path + "\nReading: " + std::to_string((offset + RecordReadChunk) >> 20) + " of " +
+            fixed(limit / 1048576.0, 1) + " MB";
+        PostToProgramThread([j, progress] {
+            if (j == job)
+                SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", progress);
+        });
+    }
+    const bool capped = j->size > RecordReadLimit;
+    // A capped read stops mid-row on purpose: that row is not torn.
+    if (!capped)
+        FinishRecord(parser);
+    auto view =
+        std::make_shared<RecordView>(makeView(j->path, parser.data, j->size, capped, failed));
+    PostToProgramThread([j, view] {
+        if (j != job)
+            return;
+        showView(*view);
+        finishRead(j);
+    });
 }
 
 } // namespace
@@ -337,62 +426,50 @@ void ReduceForPlot(const std::vector<double> &x, const std::vector<uint16_t> &y,
 
 void OpenRecordFileDialog()
 {
-    if (reading)
+    if (job)
         return;
     std::string start = lastPath;
     if (start.empty())
         start = RecordFilePath.empty() ? ProgramDir() : RecordFilePath;
-    std::string chosen;
-    if (FileSelectPopup(start, "RecordFile.dat", "*.dat", "Open record file", chosen) <= 0)
-        return;
-    lastPath = chosen;
-    ShowRecordFile(chosen);
+    FileSelectPopupThen(start, "RecordFile.dat", "*.dat", "Open record file",
+                        [](int result, const std::string &chosen) {
+                            if (result <= 0)
+                                return;
+                            lastPath = chosen;
+                            ShowRecordFile(chosen);
+                        });
 }
 
 void ShowRecordFile(const std::string &path)
 {
-    if (reading)
+    if (job)
         return;
     ShowToolWindow(TOOL_RECORD);
     const long long size = FileSize(path);
     if (size < 0) {
-        SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", path + "\nThe file could not be opened.");
-        SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", "");
-        PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", {});
+        showNothing(path + "\nThe file could not be opened.");
         return;
     }
-    reading = true;
+    showNothing(path + "\nReading: 0 of " + fixed(std::min(size, RecordReadLimit) / 1048576.0, 1) +
+                " MB");
     SetToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen", true);
-    const long long limit = std::min(size, RecordReadLimit);
-    RecordParser parser;
-    std::string chunk;
-    bool failed = false;
-    for (long long offset = 0; offset < limit; offset += RecordReadChunk) {
-        if (!ReadFileRange(path, offset, std::min(RecordReadChunk, limit - offset), chunk)) {
-            failed = true;
-            break;
-        }
-        FeedRecordBytes(parser, chunk.data(), chunk.size());
-        SetToolText(TOOL_RECORD, "CBF_DispRecordInfo",
-                    path + "\nReading: " + std::to_string((offset + RecordReadChunk) >> 20) +
-                        " of " + fixed(limit / 1048576.0, 1) + " MB");
-        // The window and the rest of the program stay live while a large file is read.
-        ProcessSystemEvents();
-    }
-    const bool capped = size > RecordReadLimit;
-    // A capped read stops mid-row on purpose: that row is not torn.
-    if (!capped)
-        FinishRecord(parser);
-    showStats(path, parser.data, size, capped);
-    if (failed)
-        SetToolText(TOOL_RECORD, "CBF_DispRecordInfo",
-                    GetToolText(TOOL_RECORD, "CBF_DispRecordInfo") + "\nA read error ended it.");
-    SetToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen", false);
-    reading = false;
+    job = std::make_shared<ReadJob>();
+    job->path = path;
+    job->size = size;
+    reader = std::thread(readFile, job);
+}
+
+bool RecordFileReading()
+{
+    return job != nullptr;
 }
 
 void ResetRecordReaderState()
 {
+    if (job)
+        job->cancel = true;
+    if (reader.joinable())
+        reader.join();
+    job.reset();
     lastPath.clear();
-    reading = false;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-// A file is read in chunks with events processed between them, and no further than this.
+// A file is read in chunks on a thread of its own, and no further than this.
 constexpr long long RecordReadChunk = 1 << 20;
 constexpr long long RecordReadLimit = 64LL << 20;
 // Skipped rows listed one by one; beyond this only their number is told.
@@ -64,6 +64,9 @@ void ReduceForPlot(const std::vector<double> &x, const std::vector<uint16_t> &y,
 
 // The record-file window: asks for a file and shows it.
 void OpenRecordFileDialog();
-// Reads `path` in chunks and shows it in the record-file window.
+// Starts reading `path` and shows it in the record-file window once it is read; returns at once.
+// The open button is dimmed meanwhile, and a second file is not started.
 void ShowRecordFile(const std::string &path);
+// A file is being read.
+bool RecordFileReading();
 void ResetRecordReaderState();

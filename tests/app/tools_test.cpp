@@ -12,6 +12,7 @@
 #include "params/param_file.h"
 #include "params/params.h"
 #include "platform/tool_windows.h"
+#include "recorder/record_reader.h"
 #include "tests/support/harness.h"
 #include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
@@ -42,6 +43,15 @@ QWidget *mainWidget()
 void open(const char *entry)
 {
     ASSERT_TRUE(SimulateToolEvent(TOOL_MAIN, entry, EVENT_COMMIT)) << entry;
+}
+
+// A record file is read on a thread of its own; its outcome comes through the event loop.
+void awaitRecordFile()
+{
+    for (int i = 0; i < 1000 && RecordFileReading(); ++i)
+        Pump(0.01);
+    ASSERT_FALSE(RecordFileReading()) << "the record file was not read within 10 s";
+    Pump(0.01);
 }
 
 TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
@@ -268,6 +278,7 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
                                  "2025-03-01\t12:01:0");
     app.answers.push_back({FILE_SELECT_EXISTING, app.path("Run.dat")});
     open("CBF_MenuRecordFile");
+    awaitRecordFile();
     ASSERT_TRUE(IsToolWindowVisible(TOOL_RECORD));
     ASSERT_EQ(1u, app.popups.size());
     EXPECT_EQ(POPUP_FILE_SELECT, app.popups[0].kind);
@@ -294,8 +305,12 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
 
     app.answers.push_back({FILE_SELECT_NEW, app.path("Missing.dat")});
     ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordOpen", EVENT_COMMIT));
+    awaitRecordFile();
     EXPECT_TRUE(contains(GetToolText(TOOL_RECORD, "CBF_DispRecordInfo"), "could not be opened"));
     EXPECT_EQ(-1, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0));
+    // Nothing of the earlier file stays beside the name of one that could not be read.
+    EXPECT_EQ("", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("", GetToolText(TOOL_RECORD, "CBF_TextRecordSkipped"));
 }
 
 TEST(LinkWindowTool, ShowsFiguresAndTheLastFramesAndResets)
