@@ -192,6 +192,32 @@ KESTRA_CTRL_CALLBACK(CBF_DispRecordInfo)
 }
 KESTRA_CTRL_CALLBACK(CBF_GraphRecord)
 {
+    if (event == EVENT_COMMIT)
+        ShowDraggedRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_EditRecordFrom)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_EditRecordTo)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_ButtonRecordRange)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_ButtonRecordWhole)
+{
+    if (event == EVENT_COMMIT)
+        ShowWholeRecordFile();
     return 0;
 }
 KESTRA_CTRL_CALLBACK(CBF_TableRecordStats)
