@@ -10,3 +10,6 @@ bool ReadFileRange(const std::string &path, long long offset, long long maxBytes
 // Runs `fn` on the program's thread from its event loop, as the next event; callable from any
 // thread. Dropped when there is no event loop.
 void PostToProgramThread(std::function<void()> fn);
+// The calling thread gives way to every other thread of the machine that wants the processor
+// (the lowest scheduling weight short of idling): work the user only looks at yields to the run.
+void YieldToOtherThreads();

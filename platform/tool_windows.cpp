@@ -220,23 +220,27 @@ protected:
         }
         p.save();
         p.setClipRect(area);
+        // Thin unsmoothed polylines: an envelope is thousands of vertical strokes, and a wide
+        // antialiased path of them took seconds of this thread's time to fill.
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (const ToolCurve &c : curves) {
-            QPainterPath path;
-            bool pen = false;
+            p.setPen(QPen(fromRgb(c.rgb), 0));
+            QPolygonF line;
+            auto flush = [&] {
+                if (line.size() == 1)
+                    p.drawPoint(line.front());
+                else if (line.size() > 1)
+                    p.drawPolyline(line);
+                line.clear();
+            };
             for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
                 if (std::isnan(c.x[i]) || std::isnan(c.y[i])) {
-                    pen = false;
+                    flush();
                     continue;
                 }
-                const QPointF pt(px(c.x[i]), py(c.y[i], c.rightAxis));
-                if (!pen)
-                    path.moveTo(pt);
-                else
-                    path.lineTo(pt);
-                pen = true;
+                line << QPointF(px(c.x[i]), py(c.y[i], c.rightAxis));
             }
-            p.setPen(QPen(fromRgb(c.rgb), 1.2));
-            p.drawPath(path);
+            flush();
         }
         p.restore();
         double legendX = area.left();

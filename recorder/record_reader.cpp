@@ -426,6 +426,7 @@ void finishRead(const std::shared_ptr<ReadJob> &finished)
 // The reading thread: touches nothing but its job and what it posts back.
 void readFile(std::shared_ptr<ReadJob> j)
 {
+    YieldToOtherThreads();
     RecordParser parser;
     parser.keepMax = 2 * RecordPlotColumns + 1;
     if (j->range) {

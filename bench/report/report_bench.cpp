@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
 #include "recorder/record_reader.h"
 #include "recorder/recorder.h"
@@ -349,6 +350,8 @@ std::string bigRecordFile(const std::string &dir, int megabytes)
     }
     std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
+    // Written back now: a writer throttled behind 200 MB of dirty pages is not what is measured.
+    ::sync();
     return path;
 }
 
@@ -385,7 +388,12 @@ void triggeredWhileReading(bool pty, const std::string &dir, const std::string &
         ShowRecordFile(bigFile);
     });
     QTimer readWatch;
+    Clock::time_point lastTick = Clock::now();
+    double worstTick = 0.0; // the longest gap between turns of the program's event loop
     QObject::connect(&readWatch, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        worstTick = std::max(worstTick, seconds(now - lastTick));
+        lastTick = now;
         if (openedAt != Clock::time_point{} && readAt == Clock::time_point{} &&
             !RecordFileReading())
             readAt = Clock::now();
@@ -423,10 +431,45 @@ void triggeredWhileReading(bool pty, const std::string &dir, const std::string &
         "goal 50 ms; the file read in " +
             (std::isnan(readSeconds) ? std::string("more than the run")
                                      : fmt("%.1f s", readSeconds)) +
-            ", rows stamped to 1 ms");
+            fmt(", longest event-loop gap %.0f ms", worstTick * 1000.0));
     add("rows reading 200 MB, " + name, fmt("%.0f", static_cast<double>(offsets.size())),
         fmt("%.0f frames sent before STOP", static_cast<double>(sent)),
         fmt("%.3f", sent ? static_cast<double>(offsets.size()) / static_cast<double>(sent) : NAN));
+}
+
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Opening a 1 GB record file in the viewer: the time until it is drawn, and the program's peak
+// resident memory meanwhile (the peak is reset just before).
+void openBigFile(const std::string &dir)
+{
+    const std::string big = bigRecordFile(dir, 1024);
+    const long before = statusKb("VmRSS:");
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const auto t0 = Clock::now();
+    ShowRecordFile(big);
+    while (RecordFileReading())
+        WaitForEvents(0.05);
+    const double took = seconds(Clock::now() - t0);
+    const long peak = statusKb("VmHWM:");
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    const size_t line = info.find('\n') + 1, rows = info.find(" rows", line);
+    add("open a 1 GB record file, until drawn", fmt("%.1f s", took),
+        "goal 10 s; " + (rows == std::string::npos ? info : info.substr(line, rows - line)) +
+            " rows, statistics over all");
+    add("peak resident memory opening 1 GB", fmt("%.0f MB", peak / 1024.0),
+        fmt("goal 100 MB; %.0f MB before the open (the window, Qt)", before / 1024.0));
 }
 
 size_t heapInUse()
@@ -546,7 +589,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "panels not loaded\n");
         return 1;
     }
-    // BENCH_ONLY=live|repaint|triggered|look|graph|wait|startup measures one group, for a
+    // BENCH_ONLY=live|repaint|triggered|look|open|graph|wait|startup measures one group, for a
     // profiler's run.
     const char *only = std::getenv("BENCH_ONLY");
     const auto wanted = [only](const char *group) {
@@ -571,6 +614,8 @@ int main(int argc, char **argv)
         triggeredWhileReading(false, dir.path().toStdString(), big);
         triggeredWhileReading(true, dir.path().toStdString(), big);
     }
+    if (wanted("open"))
+        openBigFile(dir.path().toStdString());
     if (wanted("graph")) {
         signalGraph(100000, "100,000");
         signalGraph(1000000, "1,000,000");
