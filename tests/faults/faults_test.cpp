@@ -439,10 +439,15 @@ void LooksAtABigFileMidRun(FaultTest &t)
 {
     t.bigFile = t.app->path("big.dat");
     {
+        // A row a second, three weeks: the viewer draws it as an envelope of every column.
         std::string text;
-        const std::string row = "2025-03-01\t12:00:00.000\t2000\t1200\r\n";
-        for (int i = 0; i < BigFileRowCount; ++i)
-            text += row;
+        char row[64];
+        for (int i = 0; i < BigFileRowCount; ++i) {
+            const int t = i % 86400;
+            text.append(row, static_cast<size_t>(std::snprintf(
+                                 row, sizeof row, "2025-03-%02d\t%02d:%02d:%02d.000\t%d\t1200\r\n",
+                                 1 + i / 86400, t / 3600, t / 60 % 60, t % 60, 2000 + i % 997)));
+        }
         std::FILE *f = std::fopen(t.bigFile.c_str(), "wb");
         ASSERT_NE(nullptr, f);
         std::fwrite(text.data(), 1, text.size(), f);
