@@ -174,7 +174,11 @@ protected:
         double ySteps[2] = {1.0, 1.0};
         for (int axis = 0; axis < 2; ++axis) {
             double *r = ranges[axis];
-            const double step = roundStep(std::max(r[1] - r[0], 1.0), 5);
+            if (r[1] - r[0] < 2.0) {
+                r[0] -= 1.0; // a flat curve drawn inside its axis, not on its edge
+                r[1] += 1.0;
+            }
+            const double step = roundStep(r[1] - r[0], 5);
             r[0] = std::floor(r[0] / step) * step;
             r[1] = std::ceil(r[1] / step) * step;
             if (r[1] <= r[0])
