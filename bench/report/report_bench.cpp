@@ -514,6 +514,29 @@ void signalGraph(int samples, const std::string &n)
     ResetSignalGraph();
 }
 
+// Resident memory after a very long recording, both graphs fed as a run feeds them.
+void signalGraphLong(long samples, const std::string &n)
+{
+    ResetSignalGraph();
+    malloc_trim(0);
+    const long before = statusKb("VmRSS:");
+    const size_t heapBefore = heapInUse();
+    const auto t0 = Clock::now();
+    for (long i = 0; i < samples; ++i) {
+        SensorData[Raw] = static_cast<uint16_t>(
+            2000 + 1500 * std::sin(static_cast<double>(i) * 0.001) + (i * 7919) % 97);
+        SensorData[Temp] = static_cast<uint16_t>(300 + (i / 1000) % 40);
+        AddSignalGraphSample();
+    }
+    const double took = seconds(Clock::now() - t0);
+    const long after = statusKb("VmRSS:");
+    const double held = static_cast<double>(heapInUse() - heapBefore) / 1048576.0;
+    add("signal graph memory after " + n + " samples",
+        fmt("%.1f MB resident, ", (after - before) / 1024.0) + fmt("%.1f MB held", held),
+        fmt("goal 64 MB; held at most 36 MB (2 x 3 Mi points of 6 B); fed in %.0f s", took));
+    ResetSignalGraph();
+}
+
 // The program as a user starts it: from exec to its parameter request reaching the sensor.
 void startUp(const std::string &dir)
 {
@@ -619,6 +642,8 @@ int main(int argc, char **argv)
     if (wanted("graph")) {
         signalGraph(100000, "100,000");
         signalGraph(1000000, "1,000,000");
+        signalGraphLong(10000000, "10,000,000");
+        signalGraphLong(100000000, "100,000,000");
     }
     if (wanted("wait"))
         idleReplyWait();
