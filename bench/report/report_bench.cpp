@@ -533,7 +533,7 @@ void signalGraphLong(long samples, const std::string &n)
     const double held = static_cast<double>(heapInUse() - heapBefore) / 1048576.0;
     add("signal graph memory after " + n + " samples",
         fmt("%.1f MB resident, ", (after - before) / 1024.0) + fmt("%.1f MB held", held),
-        fmt("goal 64 MB; held at most 36 MB (2 x 3 Mi points of 6 B); fed in %.0f s", took));
+        "goal 64 MB; held at most 36 MB (2 x 3 Mi points of 6 B)" + fmt("; fed in %.0f s", took));
     ResetSignalGraph();
 }
 
