@@ -2,7 +2,7 @@
 # Builds the benchmarks (Release, in build-release/) and prints one table from one run.
 # Runs under Xvfb when no display is set, so the window is painted as on a desktop;
 # BENCH_OFFSCREEN=1 uses Qt's offscreen platform instead.
-# BENCH_ONLY=live (or triggered, graph, wait, startup) measures one group.
+# BENCH_ONLY=live (or triggered, look, open, graph, wait, startup) measures one group.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh

@@ -240,9 +240,19 @@ const Help helpTable[] = {
     {CBF_ButtonRecordOpen, "Chooses a record file to plot."},
     {CBF_DispRecordInfo, "The record file shown, its number of rows and its duration."},
     {CBF_GraphRecord, "RAW (green, left axis) and TEMP (right axis) of the record file \n"
-                      "against the time since its first row."},
+                      "against clock time: every row where they fit, else the lowest and \n"
+                      "highest value of each column. Pauses between runs are not joined. \n"
+                      "Drag along the plot to draw that time range at full detail."},
+    {CBF_EditRecordFrom, "Start of the time range to draw, as clock time hh:mm or hh:mm:ss. \n"
+                         "Empty: the start of the file. Enter draws the range."},
+    {CBF_EditRecordTo, "End of the time range to draw, as clock time hh:mm or hh:mm:ss \n"
+                       "(earlier than From: the next day). Empty: the end of the file."},
+    {CBF_ButtonRecordRange, "Reads the file again for the rows between From and To \n"
+                            "and draws them at full detail where they fit."},
+    {CBF_ButtonRecordWhole, "Draws the whole file again."},
     {CBF_TableRecordStats, "Count, minimum, maximum, mean and standard deviation \n"
-                           "of RAW and TEMP in the record file."},
+                           "of RAW and TEMP over every row of the record file \n"
+                           "(of the range, when a range is drawn)."},
     {CBF_TextRecordSkipped, "The rows of the record file that could not be read, \n"
                             "with their line numbers and the reason."},
     {CBF_DispLinkStats, "Frames received per second, round-trip time of the last request, \n"

@@ -16,6 +16,7 @@
 #include "platform/serial.h"
 #include "platform/tcp.h"
 #include "platform/ui.h"
+#include "recorder/record_reader.h"
 #include "recorder/recorder.h"
 
 int MAINP, DATAP, GRAPHP, INTERFACEP, PARAP, RECP;
@@ -110,6 +111,7 @@ bool LoadPanels()
 
 void Shutdown()
 {
+    ResetRecordReaderState(); // a file still being read is given up, its thread ended
     if (TcpConnected)
         DisconnectTcpLink();
     discardAll();

@@ -94,11 +94,12 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartPicture)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    std::string chosen;
-    if (FileSelectPopup(ProgramDir(), "StripChart.png", "*.png", "Export chart picture", chosen) >
-            0 &&
-        !SaveStripChartImage(ChartCtrl, chosen))
-        MessagePopup("ATTENTION!", "The picture could not be written to\n" + chosen);
+    FileSelectPopupThen(ProgramDir(), "StripChart.png", "*.png", "Export chart picture",
+                        [](int result, const std::string &chosen) {
+                            if (result > 0 && !SaveStripChartImage(ChartCtrl, chosen))
+                                MessagePopup("ATTENTION!",
+                                             "The picture could not be written to\n" + chosen);
+                        });
     return 0;
 }
 
@@ -106,11 +107,12 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    std::string chosen;
-    if (FileSelectPopup(ProgramDir(), "StripChart.txt", "*.txt", "Export chart history", chosen) >
-            0 &&
-        !WriteFileAtomic(chosen, StripHistoryText()))
-        MessagePopup("ATTENTION!", "The history could not be written to\n" + chosen);
+    FileSelectPopupThen(ProgramDir(), "StripChart.txt", "*.txt", "Export chart history",
+                        [](int result, const std::string &chosen) {
+                            if (result > 0 && !WriteFileAtomic(chosen, StripHistoryText()))
+                                MessagePopup("ATTENTION!",
+                                             "The history could not be written to\n" + chosen);
+                        });
     return 0;
 }
 
@@ -125,10 +127,12 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonCompareFile)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    std::string chosen;
     const std::string start = ParamFilePath.empty() ? ProgramDir() : ParamFilePath;
-    if (FileSelectPopup(start, "Parameter.ini", "*.ini", "Compare with parameter file", chosen) > 0)
-        ReadFileSource(chosen);
+    FileSelectPopupThen(start, "Parameter.ini", "*.ini", "Compare with parameter file",
+                        [](int result, const std::string &chosen) {
+                            if (result > 0)
+                                ReadFileSource(chosen);
+                        });
     return 0;
 }
 
@@ -188,6 +192,32 @@ KESTRA_CTRL_CALLBACK(CBF_DispRecordInfo)
 }
 KESTRA_CTRL_CALLBACK(CBF_GraphRecord)
 {
+    if (event == EVENT_COMMIT)
+        ShowDraggedRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_EditRecordFrom)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_EditRecordTo)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_ButtonRecordRange)
+{
+    if (event == EVENT_COMMIT)
+        ShowChosenRecordRange();
+    return 0;
+}
+KESTRA_CTRL_CALLBACK(CBF_ButtonRecordWhole)
+{
+    if (event == EVENT_COMMIT)
+        ShowWholeRecordFile();
     return 0;
 }
 KESTRA_CTRL_CALLBACK(CBF_TableRecordStats)

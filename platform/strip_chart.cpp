@@ -113,6 +113,7 @@ void StripChart::setPaused(bool on)
         latestMin = yMin;
         latestMax = yMax;
         latestCount = 0;
+        update();
         return;
     }
     setYRange(latestMin, latestMax);
@@ -283,6 +284,8 @@ void StripChart::paintEvent(QPaintEvent *)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, background);
+    if (paused)
+        drawPausedMark(p, plot);
 
     if (perTrace == 0 || yMax <= yMin)
         return;
@@ -311,6 +314,26 @@ void StripChart::paintEvent(QPaintEvent *)
     }
     if (crosshair)
         drawCrosshair(p, plot);
+    if (paused)
+        drawPausedMark(p, plot); // above the traces too
+}
+
+// A frozen trace read against live numbers misleads: the chart says it is held.
+void StripChart::drawPausedMark(QPainter &p, const QRectF &plot)
+{
+    p.save();
+    p.setClipping(false);
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    const QString text = QStringLiteral("PAUSED");
+    const QRectF box(plot.right() - fm.horizontalAdvance(text) - 16, plot.top() + 4,
+                     fm.horizontalAdvance(text) + 12, fm.height() + 4);
+    p.fillRect(box, PausedMarkColor);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, text);
+    p.restore();
 }
 
 // The door for the rest of the program: charts found by control name.

@@ -21,6 +21,8 @@ public:
     static constexpr int Traces = 6;
     static constexpr int GridColumns = 10;
     static constexpr int GridRows = 4;
+    // The face of the "PAUSED" mark on a held chart.
+    static constexpr QRgb PausedMarkColor = 0xFFB00000;
     explicit StripChart(QWidget *parent = nullptr);
 
     // Values are dealt to the traces in turn: value i goes to trace i % Traces.
@@ -61,6 +63,7 @@ private:
     void makeLabels();
     void drawBackground(QPainter &p, const QRectF &plot) const;
     void drawCrosshair(QPainter &p, const QRectF &plot) const;
+    void drawPausedMark(QPainter &p, const QRectF &plot);
     int sampleAt(double x, const QRectF &plot) const;
     // What a new sample changes: the traces' rectangle, not the labels beside it.
     void updateTraces();

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace {
@@ -35,7 +37,46 @@ QColor fromRgb(uint32_t rgb)
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// Raw against time, with a second axis on the right for curves that ask for it.
+// A round step near `span / count`: 1, 2 or 5 times a power of ten.
+double roundStep(double span, int count)
+{
+    const double raw = std::max(span / count, 1e-9);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10.0 * power;
+}
+
+// A step of clock time near `span / count` that falls on whole seconds, minutes or hours.
+double clockStep(double span, int count)
+{
+    const double raw = span / count;
+    for (double s :
+         {0.1,   0.2,   0.5,   1.0,    2.0,    5.0,    10.0,    15.0,    30.0,    60.0,   120.0,
+          300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0})
+        if (raw <= s)
+            return s;
+    return 86400.0 * std::ceil(raw / 86400.0);
+}
+
+QString clockLabel(double secondsOfDay, double step)
+{
+    const double day = std::fmod(std::fmod(secondsOfDay, 86400.0) + 86400.0, 86400.0);
+    const long ms = std::lround(day * 1000.0) % 86400000;
+    QString text = QStringLiteral("%1:%2")
+                       .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+                       .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'));
+    if (step < 60.0)
+        text += QStringLiteral(":%1").arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+    if (step < 1.0)
+        text += QStringLiteral(".%1").arg(ms / 100 % 10);
+    return text;
+}
+
+// Raw against time, with a second axis on the right for curves that ask for it. A NaN point
+// breaks a curve (a pause between runs is not joined). With a clock origin the time axis shows
+// clock time; a drag along the plot chooses a time range.
 class CurvePlot : public QWidget {
 public:
     explicit CurvePlot(QWidget *parent) : QWidget(parent)
@@ -52,21 +93,59 @@ public:
         update();
     }
     std::vector<ToolCurve> curves;
+    bool clock = false;
+    double clockOrigin = 0.0, fixedFrom = 0.0, fixedTo = 0.0;
+    double selectedFrom = 0.0, selectedTo = 0.0;
+    std::function<void()> selected;
 
 protected:
+    QRectF area() const { return QRectF(58, 24, width() - 58 - 58, height() - 24 - 34); }
+    double toX(double px) const { return x0 + (px - area().left()) / area().width() * (x1 - x0); }
+
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !area().contains(e->position()))
+            return;
+        dragFrom = dragTo = e->position().x();
+        dragging = true;
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!dragging)
+            return;
+        dragTo = std::clamp(e->position().x(), area().left(), area().right());
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (!dragging || e->button() != Qt::LeftButton)
+            return;
+        dragging = false;
+        update();
+        if (std::abs(dragTo - dragFrom) < 4.0)
+            return; // a click, not a range
+        selectedFrom = toX(std::min(dragFrom, dragTo));
+        selectedTo = toX(std::max(dragFrom, dragTo));
+        if (selected)
+            selected();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF area(58, 24, width() - 58 - 58, height() - 24 - 34);
+        const QRectF area = this->area();
         p.setPen(Qt::gray);
         p.drawRect(area);
         bool any = false;
-        double x0 = 0, x1 = 0;
+        x0 = 0;
+        x1 = 0;
         double ranges[2][2] = {{0, 0}, {0, 0}};
         bool have[2] = {false, false};
         for (const ToolCurve &c : curves) {
             for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
+                if (std::isnan(c.x[i]) || std::isnan(c.y[i]))
+                    continue;
                 if (!any) {
                     x0 = x1 = c.x[i];
                     any = true;
@@ -87,12 +166,26 @@ protected:
             p.drawText(area, Qt::AlignCenter, QStringLiteral("No data"));
             return;
         }
+        if (fixedTo > fixedFrom) {
+            x0 = fixedFrom;
+            x1 = fixedTo;
+        }
         if (x1 <= x0)
             x1 = x0 + 1.0;
-        for (auto &r : ranges) {
-            const double pad = std::max((r[1] - r[0]) * 0.05, 1.0);
-            r[0] -= pad;
-            r[1] += pad;
+        // Y axes from one round value to another, ticks on round values between.
+        double ySteps[2] = {1.0, 1.0};
+        for (int axis = 0; axis < 2; ++axis) {
+            double *r = ranges[axis];
+            if (r[1] - r[0] < 2.0) {
+                r[0] -= 1.0; // a flat curve drawn inside its axis, not on its edge
+                r[1] += 1.0;
+            }
+            const double step = roundStep(r[1] - r[0], 5);
+            r[0] = std::floor(r[0] / step) * step;
+            r[1] = std::ceil(r[1] / step) * step;
+            if (r[1] <= r[0])
+                r[1] = r[0] + step;
+            ySteps[axis] = step;
         }
         auto px = [&](double x) { return area.left() + (x - x0) / (x1 - x0) * area.width(); };
         auto py = [&](double y, int axis) {
@@ -100,44 +193,82 @@ protected:
                    (y - ranges[axis][0]) / (ranges[axis][1] - ranges[axis][0]) * area.height();
         };
         const QFontMetrics fm(font());
-        for (int t = 0; t <= 5; ++t) {
-            const double fx = x0 + (x1 - x0) * t / 5.0;
-            const double xx = px(fx);
+        const double xStep = clock ? clockStep(x1 - x0, 6) : roundStep(x1 - x0, 6);
+        // Ticks on whole steps of clock time (or of seconds), counted from midnight.
+        const double origin = clock ? clockOrigin : 0.0;
+        for (double t = std::ceil((x0 + origin) / xStep - 1e-9) * xStep; t <= x1 + origin + 1e-9;
+             t += xStep) {
+            const double xx = px(t - origin);
             p.setPen(QColor(0xE0, 0xE0, 0xE0));
             p.drawLine(QPointF(xx, area.top()), QPointF(xx, area.bottom()));
             p.setPen(Qt::black);
-            const QString label = QString::number(fx, 'f', x1 - x0 < 10 ? 1 : 0) + " s";
+            const QString label =
+                clock ? clockLabel(t, xStep)
+                      : QString::number(t, 'f', xStep < 1.0 ? 1 : 0) + QStringLiteral(" s");
             p.drawText(QPointF(xx - fm.horizontalAdvance(label) / 2.0, area.bottom() + 16), label);
-            for (int axis = 0; axis < 2; ++axis) {
-                if (!have[axis])
-                    continue;
-                const double fy = ranges[axis][0] + (ranges[axis][1] - ranges[axis][0]) * t / 5.0;
-                const QString yl = QString::number(fy, 'f', 0);
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            if (!have[axis])
+                continue;
+            for (double fy = ranges[axis][0]; fy <= ranges[axis][1] + ySteps[axis] / 2;
+                 fy += ySteps[axis]) {
+                const QString yl = QString::number(fy, 'f', ySteps[axis] < 1.0 ? 1 : 0);
                 const double yy = py(fy, axis);
+                if (axis == 0) {
+                    p.setPen(QColor(0xE0, 0xE0, 0xE0));
+                    p.drawLine(QPointF(area.left(), yy), QPointF(area.right(), yy));
+                    p.setPen(Qt::black);
+                }
                 const double lx =
                     axis == 0 ? area.left() - 4 - fm.horizontalAdvance(yl) : area.right() + 4;
                 p.drawText(QPointF(lx, yy + fm.ascent() / 2.0), yl);
             }
         }
+        p.save();
+        p.setClipRect(area);
+        // Thin unsmoothed polylines: an envelope is thousands of vertical strokes, and a wide
+        // antialiased path of them took seconds of this thread's time to fill.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        for (const ToolCurve &c : curves) {
+            p.setPen(QPen(fromRgb(c.rgb), 0));
+            QPolygonF line;
+            auto flush = [&] {
+                if (line.size() == 1)
+                    p.drawPoint(line.front());
+                else if (line.size() > 1)
+                    p.drawPolyline(line);
+                line.clear();
+            };
+            for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
+                if (std::isnan(c.x[i]) || std::isnan(c.y[i])) {
+                    flush();
+                    continue;
+                }
+                line << QPointF(px(c.x[i]), py(c.y[i], c.rightAxis));
+            }
+            flush();
+        }
+        p.restore();
         double legendX = area.left();
         for (const ToolCurve &c : curves) {
-            QPainterPath path;
-            for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
-                const QPointF pt(px(c.x[i]), py(c.y[i], c.rightAxis));
-                if (i == 0)
-                    path.moveTo(pt);
-                else
-                    path.lineTo(pt);
-            }
-            p.setPen(QPen(fromRgb(c.rgb), 1.2));
-            p.drawPath(path);
             const QString name = q(c.name) + (c.rightAxis ? " (right axis)" : " (left axis)");
+            p.setPen(QPen(fromRgb(c.rgb), 1.2));
             p.drawLine(QPointF(legendX, 12), QPointF(legendX + 18, 12));
             p.setPen(Qt::black);
             p.drawText(QPointF(legendX + 22, 16), name);
             legendX += 40 + fm.horizontalAdvance(name);
         }
+        if (dragging) {
+            p.fillRect(QRectF(QPointF(std::min(dragFrom, dragTo), area.top()),
+                              QPointF(std::max(dragFrom, dragTo), area.bottom())),
+                       QColor(0x30, 0x60, 0xC0, 0x40));
+        }
     }
+
+private:
+    double x0 = 0.0, x1 = 1.0; // as last painted
+    bool dragging = false;
+    double dragFrom = 0.0, dragTo = 0.0;
 };
 
 struct Control {
@@ -283,6 +414,18 @@ QLabel *addLabel(int tool, QBoxLayout *layout, const char *name, const char *tip
     return l;
 }
 
+QLineEdit *addLineEdit(int tool, QBoxLayout *layout, const char *name, const char *tip,
+                       const char *accessible)
+{
+    auto *e = new QLineEdit;
+    e->setMaximumWidth(110);
+    registerControl(tool, e, name, tip, accessible);
+    QObject::connect(e, &QLineEdit::returnPressed, e,
+                     [tool, n = std::string(name)] { fire(tool, n, EVENT_COMMIT); });
+    layout->addWidget(e);
+    return e;
+}
+
 QTableWidget *addTable(int tool, QBoxLayout *layout, const char *name, const char *tip,
                        const char *accessible)
 {
@@ -387,9 +530,25 @@ void buildRecord(QWidget *main)
     h->setStretchFactor(info, 1);
     auto *plot = new CurvePlot(nullptr);
     registerControl(TOOL_RECORD, plot, "CBF_GraphRecord",
-                    "Raw signal (left axis) and temperature (right axis) against time.",
+                    "Raw signal (left axis) and temperature (right axis) against clock time; "
+                    "drag along it to draw that time range at full detail.",
                     "Record file plot");
+    plot->selected = [] { fire(TOOL_RECORD, "CBF_GraphRecord", EVENT_COMMIT); };
     v->addWidget(plot, 3);
+    auto *range = new QHBoxLayout;
+    v->addLayout(range);
+    range->addWidget(new QLabel(QStringLiteral("From")));
+    addLineEdit(TOOL_RECORD, range, "CBF_EditRecordFrom",
+                "Start of the time range to draw: clock time hh:mm or hh:mm:ss.", "Range from");
+    range->addWidget(new QLabel(QStringLiteral("to")));
+    addLineEdit(TOOL_RECORD, range, "CBF_EditRecordTo",
+                "End of the time range to draw: clock time hh:mm or hh:mm:ss.", "Range to");
+    addButton(TOOL_RECORD, range, "CBF_ButtonRecordRange", "Show range",
+              "Reads the file again for the rows of the range and draws them at full detail "
+              "where they fit.");
+    addButton(TOOL_RECORD, range, "CBF_ButtonRecordWhole", "Whole file",
+              "Draws the whole file again.");
+    range->addStretch();
     QTableWidget *stats =
         addTable(TOOL_RECORD, v, "CBF_TableRecordStats",
                  "Count, minimum, maximum, mean and standard deviation of RAW and TEMP.",
@@ -618,6 +777,8 @@ void SetToolText(int tool, const char *ctrl, const std::string &text)
         label->setText(q(text));
     else if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
         edit->setPlainText(q(text));
+    else if (auto *line = qobject_cast<QLineEdit *>(w))
+        line->setText(q(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(w))
         button->setText(q(text));
 }
@@ -629,6 +790,8 @@ std::string GetToolText(int tool, const char *ctrl)
         return label->text().toStdString();
     if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
         return edit->toPlainText().toStdString();
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->text().trimmed().toStdString();
     if (auto *button = qobject_cast<QAbstractButton *>(w))
         return button->text().toStdString();
     return {};
@@ -682,6 +845,7 @@ void SetToolTable(int tool, const char *ctrl, const std::vector<std::string> &co
     for (const std::string &r : rows)
         rowHeads << q(r);
     t->setVerticalHeaderLabels(rowHeads);
+    t->clearContents();
     for (int r = 0; r < static_cast<int>(cells.size()) && r < t->rowCount(); ++r) {
         for (int c = 0; c < static_cast<int>(cells[r].size()) && c < t->columnCount(); ++c) {
             auto *item = new QTableWidgetItem(q(cells[r][c].text));
@@ -732,6 +896,35 @@ int ToolTableRows(int tool, const char *ctrl)
 {
     auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
     return t ? t->rowCount() : 0;
+}
+
+void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to)
+{
+    if (auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl))) {
+        plot->clock = true;
+        plot->clockOrigin = origin;
+        plot->fixedFrom = from;
+        plot->fixedTo = to;
+        plot->update();
+    }
+}
+
+bool GetToolPlotSelection(int tool, const char *ctrl, double &from, double &to)
+{
+    auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl));
+    if (!plot || !(plot->selectedTo > plot->selectedFrom))
+        return false;
+    from = plot->selectedFrom;
+    to = plot->selectedTo;
+    return true;
+}
+
+void SetToolPlotSelection(int tool, const char *ctrl, double from, double to)
+{
+    if (auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl))) {
+        plot->selectedFrom = from;
+        plot->selectedTo = to;
+    }
 }
 
 void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves)

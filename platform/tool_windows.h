@@ -69,7 +69,14 @@ int ToolTableRows(int tool, const char *ctrl);
 
 // Curves against a common x axis (seconds); an empty list shows "No data".
 void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves);
-// Points of curve `index` as last plotted, -1 when there is no such curve.
+// The time axis shows clock time: x 0 is `origin` seconds after midnight; the axis spans
+// [from, to] when to > from, else the curves.
+void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to);
+// The x range last dragged out on the plot (the plot's commit event says one was); false when
+// none. SetToolPlotSelection stands in for the drag in tests.
+bool GetToolPlotSelection(int tool, const char *ctrl, double &from, double &to);
+void SetToolPlotSelection(int tool, const char *ctrl, double from, double to);
+// Points of curve `index` as last plotted (breaks included), -1 when there is no such curve.
 int ToolCurvePoints(int tool, const char *ctrl, int index);
 
 // Test helper: an event as the user would give it (a dimmed control gets none).

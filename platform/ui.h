@@ -167,11 +167,19 @@ struct PopupAnswer {
 };
 using PopupResponder = std::function<PopupAnswer(const PopupRequest &)>;
 void SetPopupResponder(PopupResponder responder); // empty: real dialogs
+// Waits for OK, except when a wait of the program (a run, a transaction) is underway beneath
+// the caller: then the box stays open just the same and the call returns at once.
 void MessagePopup(const std::string &title, const std::string &text);
 int ConfirmPopup(const std::string &title, const std::string &text);
 // Returns a FileSelectResult (or negative on error) and the chosen full path.
 int FileSelectPopup(const std::string &startPath, const std::string &defaultName,
                     const std::string &filter, const std::string &title, std::string &path);
+// The same choice without waiting for it: returns at once and calls `chosen` with the result
+// and the path once the user has answered, so a run waiting underneath goes on meanwhile. A
+// responder answers at once, inside the call.
+using FileChosen = std::function<void(int result, const std::string &path)>;
+void FileSelectPopupThen(const std::string &startPath, const std::string &defaultName,
+                         const std::string &filter, const std::string &title, FileChosen chosen);
 
 // Event loop.
 void RunUserInterface();

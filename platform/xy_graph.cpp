@@ -54,7 +54,48 @@ void XYGraph::addSegment(const Segment &s)
         appendPoint(s.x0, s.y0);
     }
     appendPoint(s.x1, s.y1);
+    if (pointCount >= MaxPoints)
+        compact();
     update();
+}
+
+void XYGraph::compact()
+{
+    const uint32_t lastX = xAt(pointCount - 1);
+    while ((static_cast<size_t>(lastX / stretchX) + 1) * 4 > MaxPoints / 2)
+        stretchX *= 2;
+    const std::vector<std::unique_ptr<Block>> old = std::move(blocks);
+    const std::vector<Line> oldLines = std::move(lines);
+    const size_t oldCount = pointCount;
+    blocks.clear();
+    lines.clear();
+    pointCount = 0;
+    auto x = [&old](size_t i) { return old[i / BlockPoints]->x[i % BlockPoints]; };
+    auto y = [&old](size_t i) { return old[i / BlockPoints]->y[i % BlockPoints]; };
+    for (size_t k = 0; k < oldLines.size(); ++k) {
+        lines.push_back({pointCount, oldLines[k].color});
+        const size_t end = k + 1 < oldLines.size() ? oldLines[k + 1].first : oldCount;
+        for (size_t i = oldLines[k].first; i < end;) {
+            const uint32_t stretch = x(i) / stretchX;
+            size_t keep[4] = {i, i, i, i}; // first, lowest, highest, last
+            for (; i < end && x(i) / stretchX == stretch; ++i) {
+                if (y(i) < y(keep[1]))
+                    keep[1] = i;
+                if (y(i) > y(keep[2]))
+                    keep[2] = i;
+                keep[3] = i;
+            }
+            std::sort(std::begin(keep), std::end(keep));
+            for (size_t j = 0; j < 4; ++j)
+                if (j == 0 || keep[j] != keep[j - 1])
+                    appendPoint(x(keep[j]), y(keep[j]));
+        }
+    }
+    // The picture does not change; only what is still to be painted must be found again.
+    if (cacheValid && paintedPoints == oldCount)
+        paintedPoints = pointCount;
+    else
+        cacheValid = false;
 }
 
 void XYGraph::clear()
@@ -63,6 +104,7 @@ void XYGraph::clear()
     lines.clear();
     pointCount = 0;
     paintedPoints = 0;
+    stretchX = 1;
     xEnd = 100.0;
     yLow = 0.0;
     yHigh = 4095.0;

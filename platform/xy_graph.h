@@ -3,8 +3,10 @@
 // recording costs a few bytes per sample whatever its length. New segments are painted onto a
 // cached picture; when everything must be painted again (size or axes changed), each pixel
 // column is reduced to the first, last, lowest and highest value it holds, so the cost follows
-// the width of the graph, not the number of samples. Created by the panel loader for the class
-// name "XYGraph".
+// the width of the graph, not the number of samples. Memory is bounded: when the points reach
+// MaxPoints, each stretch of x (wider at every compaction) keeps only its first, lowest, highest
+// and last point, which is all the reduced picture uses anyway; the store then holds half of
+// MaxPoints or less. Created by the panel loader for the class name "XYGraph".
 #pragma once
 
 #include <QColor>
@@ -45,6 +47,8 @@ public:
         QRgb color;
     };
     explicit XYGraph(QWidget *parent = nullptr);
+    // 3 Mi points of 6 bytes: 18 MB a graph at most, 27 MB for a moment while compacting.
+    static constexpr size_t MaxPoints = size_t(3) << 20;
 
     void addSegment(const Segment &s);
     void clear();
@@ -71,6 +75,7 @@ private:
     };
 
     void appendPoint(uint32_t x, uint16_t y);
+    void compact();
     uint32_t xAt(size_t i) const { return blocks[i / BlockPoints]->x[i % BlockPoints]; }
     uint16_t yAt(size_t i) const { return blocks[i / BlockPoints]->y[i % BlockPoints]; }
     size_t lineEnd(size_t line) const;
@@ -87,4 +92,5 @@ private:
     QPixmap cache;
     bool cacheValid = false;
     size_t paintedPoints = 0; // points already in the cache
+    uint32_t stretchX = 1;    // the x width whose points the last compaction reduced to four
 };

@@ -7,13 +7,43 @@
 #include "recorder/recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace {
 
 std::string lastPath; // start of the next file popup
-bool reading = false;
+
+// A file is read, parsed and summed up on a thread of its own, so that however large it is a
+// run's waits never stall behind it; what is shown comes back through the event loop.
+struct ReadJob {
+    std::string path;
+    long long size = 0;
+    bool range = false; // only the rows between from and to (seconds since the first row)
+    double from = 0.0, to = 0.0;
+    std::atomic<bool> cancel{false};
+};
+std::shared_ptr<ReadJob> job; // the read under way
+std::thread reader;
+
+// Everything the window shows of a file, made on the reading thread.
+struct RecordView {
+    std::vector<std::vector<ToolCell>> cells;
+    std::string info, skipped;
+    std::vector<ToolCurve> curves;
+    double firstClock = 0.0, duration = 0.0, xFrom = 0.0, xTo = 0.0;
+};
+
+// The file shown: where its first row lies in the day, and how long it lasts.
+std::string shownPath;
+double shownClock = 0.0, shownDuration = 0.0;
+
+// Dimmed while a file is read.
+const char *const RangeControls[] = {"CBF_ButtonRecordOpen", "CBF_ButtonRecordRange",
+                                     "CBF_ButtonRecordWhole"};
 
 const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -115,36 +145,95 @@ void skip(RecordData &data, long line, std::string reason)
         data.skipped.push_back({line, std::move(reason)});
 }
 
-void takeLine(RecordParser &p, std::string line)
+// The common row, new form, without a copy: false sends the line to ParseRecordRow, which
+// names what is wrong.
+bool quickRow(const std::string &line, double &seconds, uint16_t &raw, uint16_t &temp)
+{
+    const char *c = line.c_str();
+    const size_t n = line.size();
+    if (n < 27 || n > 40 || c[10] != '\t' || c[4] != '-' || c[7] != '-' || c[13] != ':' ||
+        c[16] != ':' || c[19] != '.' || c[23] != '\t')
+        return false;
+    auto num = [c](size_t from, size_t count, long &v) {
+        v = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            if (c[i] < '0' || c[i] > '9')
+                return false;
+            v = v * 10 + (c[i] - '0');
+        }
+        return true;
+    };
+    long y, mo, d, h, mi, sec, ms;
+    if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+        !num(17, 2, sec) || !num(20, 3, ms))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 28 || h > 23 || mi > 59 || sec > 59)
+        return false; // the rest of the calendar is ParseRecordRow's
+    const size_t tab = line.find('\t', 24);
+    if (tab == std::string::npos || tab == 24 || tab - 24 > 5 || tab + 1 >= n || n - tab - 1 > 5)
+        return false;
+    long r, t;
+    if (!num(24, tab - 24, r) || !num(tab + 1, n - tab - 1, t) || r > 65535 || t > 65535)
+        return false;
+    seconds =
+        daysFromCivil(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)) * 86400.0 +
+        h * 3600.0 + mi * 60.0 + sec + ms / 1000.0;
+    raw = static_cast<uint16_t>(r);
+    temp = static_cast<uint16_t>(t);
+    return true;
+}
+
+void takeLine(RecordParser &p, std::string &line)
 {
     RecordData &data = p.data;
     const long number = ++data.lines;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (isHeader(line)) {
-        if (number == 1)
-            data.header = true;
-        else
-            skip(data, number, "a header in the middle of the file");
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3); // a byte order mark an editor left
+    if (line.size() > RecordLineMax) {
+        skip(data, number, "line longer than " + std::to_string(RecordLineMax) + " bytes");
         return;
     }
     double seconds = 0.0;
     uint16_t raw = 0, temp = 0;
-    const std::string reason = ParseRecordRow(line, seconds, raw, temp);
-    if (!reason.empty()) {
-        skip(data, number, reason);
-        return;
+    if (!quickRow(line, seconds, raw, temp)) {
+        if (isHeader(line)) {
+            if (number == 1)
+                data.header = true;
+            else
+                skip(data, number, "a header in the middle of the file");
+            return;
+        }
+        std::string reason = ParseRecordRow(line, seconds, raw, temp);
+        if (!reason.empty()) {
+            skip(data, number, std::move(reason));
+            return;
+        }
     }
-    if (data.seconds.empty()) {
+    if (data.rows == 0) {
         p.firstTime = seconds;
+        data.firstClock = std::fmod(seconds, 86400.0);
         data.firstStamp = line.substr(0, line.find('\t', line.find('\t') + 1));
         std::replace(data.firstStamp.begin(), data.firstStamp.end(), '\t', ' ');
     } else if (seconds < p.lastTime) {
         if (data.backwardSteps++ == 0)
             data.firstBackwardLine = number;
     }
+    ++data.rows;
     p.lastTime = seconds;
-    data.seconds.push_back(seconds - p.firstTime);
+    const double t = seconds - p.firstTime;
+    data.duration = t;
+    if (t < p.rangeFrom || t > p.rangeTo)
+        return;
+    data.rawStats.add(raw);
+    data.tempStats.add(temp);
+    AddToEnvelope(data.envelope, t, raw, temp);
+    if (data.seconds.size() >= p.keepMax) {
+        data.keptAll = false;
+        return;
+    }
+    data.seconds.push_back(t);
     data.raw.push_back(raw);
     data.temp.push_back(temp);
 }
@@ -165,36 +254,116 @@ std::string durationText(double seconds)
     return text;
 }
 
-void showStats(const std::string &path, const RecordData &data, long long size, bool capped)
+std::string clockText(double secondsOfDay)
 {
-    const RecordStats raw = StatsOf(data.raw);
-    const RecordStats temp = StatsOf(data.temp);
-    std::vector<std::vector<ToolCell>> cells;
+    const long ms = std::lround(std::fmod(std::max(secondsOfDay, 0.0), 86400.0) * 1000.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", ms / 3600000 % 24, ms / 60000 % 60,
+                  ms / 1000 % 60);
+    return text;
+}
+
+// A step between rows this much longer than the usual one is a pause between runs: not joined.
+double gapAfter(const std::vector<double> &seconds)
+{
+    std::vector<double> steps;
+    for (size_t i = 1; i < seconds.size(); ++i)
+        steps.push_back(seconds[i] - seconds[i - 1]);
+    double usual = 0.0;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2),
+                         steps.end());
+        usual = steps[steps.size() / 2];
+    }
+    return std::max(2.0, 10.0 * usual);
+}
+
+void addBreak(ToolCurve &c)
+{
+    c.x.push_back(NAN);
+    c.y.push_back(NAN);
+}
+
+// Every row where they fit, else the minimum and maximum of each time column.
+void makeCurves(const RecordData &data, std::vector<ToolCurve> &curves)
+{
+    curves.resize(2);
+    curves[0] = {"RAW", 0x00A000, false, {}, {}};
+    curves[1] = {"TEMP", 0x008080, true, {}, {}};
+    if (data.keptAll && data.seconds.size() <= 2 * static_cast<size_t>(RecordPlotColumns)) {
+        const double gap = gapAfter(data.seconds);
+        for (size_t i = 0; i < data.seconds.size(); ++i) {
+            if (i > 0 && data.seconds[i] - data.seconds[i - 1] > gap) {
+                addBreak(curves[0]);
+                addBreak(curves[1]);
+            }
+            curves[0].x.push_back(data.seconds[i]);
+            curves[0].y.push_back(data.raw[i]);
+            curves[1].x.push_back(data.seconds[i]);
+            curves[1].y.push_back(data.temp[i]);
+        }
+        return;
+    }
+    const RecordEnvelope &e = data.envelope;
+    long empty = 0;
+    bool any = false;
+    for (size_t c = 0; c < e.columns.size(); ++c) {
+        const RecordColumn &col = e.columns[c];
+        if (col.rows == 0) {
+            ++empty;
+            continue;
+        }
+        if (any && empty >= 2 && static_cast<double>(empty) * e.width > 2.0) {
+            addBreak(curves[0]);
+            addBreak(curves[1]);
+        }
+        empty = 0;
+        any = true;
+        const double x = e.from + (static_cast<double>(c) + 0.5) * e.width;
+        for (double y : {double(col.rawLo), double(col.rawHi)}) {
+            curves[0].x.push_back(x);
+            curves[0].y.push_back(y);
+        }
+        for (double y : {double(col.tempLo), double(col.tempHi)}) {
+            curves[1].x.push_back(x);
+            curves[1].y.push_back(y);
+        }
+    }
+}
+
+RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
+{
+    RecordView view;
+    const RecordStats raw = data.rawStats.stats();
+    const RecordStats temp = data.tempStats.stats();
     for (const RecordStats *s : {&raw, &temp}) {
         const bool any = s->count > 0;
-        cells.push_back({{std::to_string(s->count), false},
-                         {any ? std::to_string(s->minimum) : "", false},
-                         {any ? std::to_string(s->maximum) : "", false},
-                         {any ? fixed(s->mean, 2) : "", false},
-                         {any ? fixed(s->deviation, 2) : "", false}});
+        view.cells.push_back({{std::to_string(s->count), false},
+                              {any ? std::to_string(s->minimum) : "", false},
+                              {any ? std::to_string(s->maximum) : "", false},
+                              {any ? fixed(s->mean, 2) : "", false},
+                              {any ? fixed(s->deviation, 2) : "", false}});
     }
-    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
-                 {"Count", "Minimum", "Maximum", "Mean", "Std dev"}, {"RAW", "TEMP"}, cells);
 
-    const double duration = data.seconds.empty() ? 0.0 : data.seconds.back();
-    std::string info = path + "\n" + std::to_string(data.raw.size()) + " rows";
-    if (!data.seconds.empty())
-        info += " from " + data.firstStamp + ", duration " + durationText(duration);
+    std::string &info = view.info;
+    info = j.path + "\n" + std::to_string(data.rows) + " rows";
+    if (data.rows > 0)
+        info += " from " + data.firstStamp + ", duration " + durationText(data.duration);
     info += data.header ? "; with header" : "; without header";
-    if (capped)
-        info += "\nOnly the first " + std::to_string(RecordReadLimit >> 20) + " MB of " +
-                fixed(size / 1048576.0, 1) + " MB were read.";
+    if (j.range)
+        info +=
+            "\nShown: " + clockText(data.firstClock + j.from) + " to " +
+            clockText(data.firstClock + std::min(j.to, data.duration)) + ", " +
+            std::to_string(raw.count) + " rows" +
+            (data.keptAll && data.seconds.size() <= 2 * size_t(RecordPlotColumns) ? " (every row)"
+                                                                                  : "");
     if (data.backwardSteps > 0)
         info += "\nThe time runs backwards " + std::to_string(data.backwardSteps) +
                 " times, first at line " + std::to_string(data.firstBackwardLine) + ".";
-    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", info);
+    if (failed)
+        info += "\nA read error ended it.";
 
-    std::string skipped;
+    std::string &skipped = view.skipped;
     if (data.skippedTotal == 0)
         skipped = "No rows were skipped.";
     else
@@ -204,14 +373,113 @@ void showStats(const std::string &path, const RecordData &data, long long size, 
     if (data.skippedTotal > static_cast<long>(data.skipped.size()))
         skipped +=
             "\n... and " + std::to_string(data.skippedTotal - long(data.skipped.size())) + " more";
-    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", skipped);
 
-    std::vector<ToolCurve> curves(2);
-    curves[0] = {"RAW", 0x00A000, false, {}, {}};
-    curves[1] = {"TEMP", 0x008080, true, {}, {}};
-    ReduceForPlot(data.seconds, data.raw, RecordPlotBuckets, curves[0].x, curves[0].y);
-    ReduceForPlot(data.seconds, data.temp, RecordPlotBuckets, curves[1].x, curves[1].y);
-    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", curves);
+    makeCurves(data, view.curves);
+    view.firstClock = data.firstClock;
+    view.duration = data.duration;
+    view.xFrom = j.range ? j.from : 0.0;
+    view.xTo = j.range ? std::min(j.to, data.duration) : data.duration;
+    return view;
+}
+
+const char *const StatsColumns[] = {"Count", "Minimum", "Maximum", "Mean", "Std dev"};
+
+void showView(const RecordView &view)
+{
+    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
+                 std::vector<std::string>(std::begin(StatsColumns), std::end(StatsColumns)),
+                 {"RAW", "TEMP"}, view.cells);
+    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", view.info);
+    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", view.skipped);
+    SetToolPlotClock(TOOL_RECORD, "CBF_GraphRecord", view.firstClock, view.xFrom, view.xTo);
+    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", view.curves);
+    shownClock = view.firstClock;
+    shownDuration = view.duration;
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", clockText(view.firstClock + view.xFrom));
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", clockText(view.firstClock + view.xTo));
+}
+
+// Nothing of an earlier file stays beside a new file's name.
+void showNothing(const std::string &info)
+{
+    SetToolTable(TOOL_RECORD, "CBF_TableRecordStats",
+                 std::vector<std::string>(std::begin(StatsColumns), std::end(StatsColumns)),
+                 {"RAW", "TEMP"}, {});
+    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", info);
+    SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", "");
+    PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", {});
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", "");
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", "");
+}
+
+void finishRead(const std::shared_ptr<ReadJob> &finished)
+{
+    if (finished != job)
+        return; // a read that was given up
+    if (reader.joinable())
+        reader.join();
+    job.reset();
+    for (const char *ctrl : RangeControls)
+        SetToolDimmed(TOOL_RECORD, ctrl, false);
+}
+
+// The reading thread: touches nothing but its job and what it posts back.
+void readFile(std::shared_ptr<ReadJob> j)
+{
+    YieldToOtherThreads();
+    RecordParser parser;
+    parser.keepMax = 2 * RecordPlotColumns + 1;
+    if (j->range) {
+        parser.rangeFrom = j->from;
+        parser.rangeTo = j->to;
+        parser.data.envelope.from = j->from;
+        parser.data.envelope.width = std::max(j->to - j->from, 0.001) / RecordPlotColumns;
+        parser.data.envelope.grows = false;
+    }
+    std::string chunk;
+    bool failed = false;
+    int lastTenth = -1;
+    for (long long offset = 0; offset < j->size; offset += RecordReadChunk) {
+        if (j->cancel)
+            return;
+        if (!ReadFileRange(j->path, offset, std::min(RecordReadChunk, j->size - offset), chunk)) {
+            failed = true;
+            break;
+        }
+        FeedRecordBytes(parser, chunk.data(), chunk.size());
+        const int tenth = static_cast<int>((offset + RecordReadChunk) * 100 / j->size);
+        if (tenth == lastTenth)
+            continue;
+        lastTenth = tenth;
+        const std::string progress =
+            j->path + "\nReading: " + std::to_string(std::min(tenth, 100)) + " % of " +
+            fixed(static_cast<double>(j->size) / 1048576.0, 1) + " MB";
+        PostToProgramThread([j, progress] {
+            if (j == job)
+                SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", progress);
+        });
+    }
+    FinishRecord(parser);
+    auto view = std::make_shared<RecordView>(makeView(*j, parser.data, failed));
+    PostToProgramThread([j, view] {
+        if (j != job)
+            return;
+        showView(*view);
+        finishRead(j);
+    });
+}
+
+void startRead(const std::string &path, long long size, bool range, double from, double to)
+{
+    for (const char *ctrl : RangeControls)
+        SetToolDimmed(TOOL_RECORD, ctrl, true);
+    job = std::make_shared<ReadJob>();
+    job->path = path;
+    job->size = size;
+    job->range = range;
+    job->from = from;
+    job->to = to;
+    reader = std::thread(readFile, job);
 }
 
 } // namespace
@@ -253,16 +521,31 @@ std::string ParseRecordRow(const std::string &line, double &seconds, uint16_t &r
 
 void FeedRecordBytes(RecordParser &parser, const char *bytes, size_t n)
 {
+    // CR LF, LF alone and CR alone each end a line.
     size_t start = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (bytes[i] != '\n')
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r') {
             continue;
-        parser.carry.append(bytes + start, i - start);
-        takeLine(parser, std::move(parser.carry));
+        }
+        const bool secondHalf = c == '\n' && parser.afterCr && i == start;
+        parser.afterCr = c == '\r';
+        if (secondHalf) {
+            start = i + 1;
+            continue;
+        }
+        if (parser.carry.size() <= RecordLineMax)
+            parser.carry.append(bytes + start, std::min(i - start, RecordLineMax + 1));
+        takeLine(parser, parser.carry);
         parser.carry.clear();
         start = i + 1;
     }
-    parser.carry.append(bytes + start, n - start);
+    if (start < n) {
+        parser.afterCr = false;
+        // Only the start of an overlong line is kept: enough to refuse it.
+        if (parser.carry.size() <= RecordLineMax)
+            parser.carry.append(bytes + start, std::min(n - start, RecordLineMax + 1));
+    }
 }
 
 void FinishRecord(RecordParser &parser)
@@ -280,6 +563,77 @@ RecordData ParseRecordText(const std::string &text)
     FeedRecordBytes(parser, text.data(), text.size());
     FinishRecord(parser);
     return std::move(parser.data);
+}
+
+void RunningStats::add(uint16_t v)
+{
+    if (count == 0)
+        minimum = maximum = v;
+    minimum = std::min<int>(minimum, v);
+    maximum = std::max<int>(maximum, v);
+    ++count;
+    const double delta = v - mean;
+    mean += delta / static_cast<double>(count);
+    m2 += delta * (v - mean);
+}
+
+RecordStats RunningStats::stats() const
+{
+    RecordStats s;
+    s.count = count;
+    if (count == 0)
+        return s;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    s.mean = mean;
+    s.deviation = std::sqrt(m2 / static_cast<double>(count));
+    return s;
+}
+
+void AddToEnvelope(RecordEnvelope &e, double seconds, uint16_t raw, uint16_t temp)
+{
+    const auto n = static_cast<long>(e.columns.size());
+    if (n == 0 || !(e.width > 0.0))
+        return;
+    double at = (seconds - e.from) / e.width;
+    if (e.grows) {
+        // Pairs of columns merge until the row fits: the width doubles, the count stays.
+        while (at >= static_cast<double>(n)) {
+            for (long c = 0; c < n; ++c) {
+                RecordColumn merged;
+                for (long k = 2 * c; k < 2 * c + 2 && k < n && c < n / 2; ++k) {
+                    const RecordColumn &src = e.columns[static_cast<size_t>(k)];
+                    if (src.rows == 0)
+                        continue;
+                    if (merged.rows == 0) {
+                        merged = src;
+                        continue;
+                    }
+                    merged.rows += src.rows;
+                    merged.rawLo = std::min(merged.rawLo, src.rawLo);
+                    merged.rawHi = std::max(merged.rawHi, src.rawHi);
+                    merged.tempLo = std::min(merged.tempLo, src.tempLo);
+                    merged.tempHi = std::max(merged.tempHi, src.tempHi);
+                }
+                e.columns[static_cast<size_t>(c)] = merged;
+            }
+            e.width *= 2.0;
+            at = (seconds - e.from) / e.width;
+        }
+        at = std::max(at, 0.0); // time that ran back before the first row
+    } else if (at < 0.0 || at > static_cast<double>(n)) {
+        return;
+    }
+    RecordColumn &col = e.columns[static_cast<size_t>(std::min(static_cast<long>(at), n - 1))];
+    if (col.rows++ == 0) {
+        col.rawLo = col.rawHi = raw;
+        col.tempLo = col.tempHi = temp;
+        return;
+    }
+    col.rawLo = std::min(col.rawLo, raw);
+    col.rawHi = std::max(col.rawHi, raw);
+    col.tempLo = std::min(col.tempLo, temp);
+    col.tempHi = std::max(col.tempHi, temp);
 }
 
 RecordStats StatsOf(const std::vector<uint16_t> &values)
@@ -304,95 +658,124 @@ RecordStats StatsOf(const std::vector<uint16_t> &values)
     return s;
 }
 
-void ReduceForPlot(const std::vector<double> &x, const std::vector<uint16_t> &y, int buckets,
-                   std::vector<double> &outX, std::vector<double> &outY)
-{
-    outX.clear();
-    outY.clear();
-    const size_t n = std::min(x.size(), y.size());
-    if (buckets < 1 || n <= static_cast<size_t>(2 * buckets)) {
-        outX.assign(x.begin(), x.begin() + static_cast<long>(n));
-        outY.assign(y.begin(), y.begin() + static_cast<long>(n));
-        return;
-    }
-    for (int b = 0; b < buckets; ++b) {
-        const size_t from = n * b / buckets;
-        const size_t to = n * (b + 1) / buckets;
-        size_t lo = from, hi = from;
-        for (size_t i = from; i < to; ++i) {
-            if (y[i] < y[lo])
-                lo = i;
-            if (y[i] > y[hi])
-                hi = i;
-        }
-        const size_t first = std::min(lo, hi), second = std::max(lo, hi);
-        outX.push_back(x[first]);
-        outY.push_back(y[first]);
-        if (second != first) {
-            outX.push_back(x[second]);
-            outY.push_back(y[second]);
-        }
-    }
-}
-
 void OpenRecordFileDialog()
 {
-    if (reading)
+    if (job)
         return;
     std::string start = lastPath;
     if (start.empty())
         start = RecordFilePath.empty() ? ProgramDir() : RecordFilePath;
-    std::string chosen;
-    if (FileSelectPopup(start, "RecordFile.dat", "*.dat", "Open record file", chosen) <= 0)
-        return;
-    lastPath = chosen;
-    ShowRecordFile(chosen);
+    FileSelectPopupThen(start, "RecordFile.dat", "*.dat", "Open record file",
+                        [](int result, const std::string &chosen) {
+                            if (result <= 0)
+                                return;
+                            lastPath = chosen;
+                            ShowRecordFile(chosen);
+                        });
 }
 
 void ShowRecordFile(const std::string &path)
 {
-    if (reading)
+    if (job)
         return;
     ShowToolWindow(TOOL_RECORD);
+    shownPath.clear();
     const long long size = FileSize(path);
     if (size < 0) {
-        SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", path + "\nThe file could not be opened.");
-        SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", "");
-        PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", {});
+        showNothing(path + "\nThe file could not be opened.");
         return;
     }
-    reading = true;
-    SetToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen", true);
-    const long long limit = std::min(size, RecordReadLimit);
-    RecordParser parser;
-    std::string chunk;
-    bool failed = false;
-    for (long long offset = 0; offset < limit; offset += RecordReadChunk) {
-        if (!ReadFileRange(path, offset, std::min(RecordReadChunk, limit - offset), chunk)) {
-            failed = true;
-            break;
-        }
-        FeedRecordBytes(parser, chunk.data(), chunk.size());
-        SetToolText(TOOL_RECORD, "CBF_DispRecordInfo",
-                    path + "\nReading: " + std::to_string((offset + RecordReadChunk) >> 20) +
-                        " of " + fixed(limit / 1048576.0, 1) + " MB");
-        // The window and the rest of the program stay live while a large file is read.
-        ProcessSystemEvents();
+    showNothing(path + "\nReading: 0 % of " + fixed(static_cast<double>(size) / 1048576.0, 1) +
+                " MB");
+    shownPath = path;
+    startRead(path, size, false, 0.0, 0.0);
+}
+
+void ShowRecordRange(double from, double to)
+{
+    if (job || shownPath.empty())
+        return;
+    const long long size = FileSize(shownPath);
+    if (size < 0) {
+        showNothing(shownPath + "\nThe file could not be opened.");
+        shownPath.clear();
+        return;
     }
-    const bool capped = size > RecordReadLimit;
-    // A capped read stops mid-row on purpose: that row is not torn.
-    if (!capped)
-        FinishRecord(parser);
-    showStats(path, parser.data, size, capped);
-    if (failed)
+    if (to < from)
+        std::swap(from, to);
+    SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", shownPath + "\nReading the range...");
+    startRead(shownPath, size, true, from, to);
+}
+
+bool ParseRangeTime(const std::string &text, double firstClock, double &seconds)
+{
+    int h = 0, m = 0;
+    double sec = 0.0;
+    const auto colon = text.find(':');
+    const auto second = text.find(':', colon + 1);
+    if (colon == std::string::npos || colon == 0 || colon > 2 || !digits(text, 0, colon, h))
+        return false;
+    const size_t mEnd = second == std::string::npos ? text.size() : second;
+    if (mEnd - colon - 1 != 2 || !digits(text, colon + 1, 2, m))
+        return false;
+    if (second != std::string::npos) {
+        double t = 0.0;
+        if (!parseTime("00:00:" + text.substr(second + 1), t))
+            return false;
+        sec = t;
+    }
+    if (h > 23 || m > 59)
+        return false;
+    double t = h * 3600.0 + m * 60.0 + sec - firstClock;
+    if (t < -0.0005)
+        t += 86400.0; // past midnight: the next day
+    seconds = std::max(t, 0.0);
+    return true;
+}
+
+// The from and to fields, or a drag on the plot, choose the time range drawn.
+void ShowChosenRecordRange()
+{
+    double from = 0.0, to = shownDuration;
+    const std::string a = GetToolText(TOOL_RECORD, "CBF_EditRecordFrom");
+    const std::string b = GetToolText(TOOL_RECORD, "CBF_EditRecordTo");
+    if ((!a.empty() && !ParseRangeTime(a, shownClock, from)) ||
+        (!b.empty() && !ParseRangeTime(b, shownClock, to))) {
         SetToolText(TOOL_RECORD, "CBF_DispRecordInfo",
-                    GetToolText(TOOL_RECORD, "CBF_DispRecordInfo") + "\nA read error ended it.");
-    SetToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen", false);
-    reading = false;
+                    shownPath + "\nFrom and to are clock times: hh:mm or hh:mm:ss.");
+        return;
+    }
+    if (to < from && !b.empty())
+        to += 86400.0; // a range across midnight
+    ShowRecordRange(from, to);
+}
+
+void ShowDraggedRecordRange()
+{
+    double from = 0.0, to = 0.0;
+    if (GetToolPlotSelection(TOOL_RECORD, "CBF_GraphRecord", from, to))
+        ShowRecordRange(from, to);
+}
+
+void ShowWholeRecordFile()
+{
+    if (!job && !shownPath.empty())
+        ShowRecordFile(std::string(shownPath));
+}
+
+bool RecordFileReading()
+{
+    return job != nullptr;
 }
 
 void ResetRecordReaderState()
 {
+    if (job)
+        job->cancel = true;
+    if (reader.joinable())
+        reader.join();
+    job.reset();
     lastPath.clear();
-    reading = false;
+    shownPath.clear();
+    shownClock = shownDuration = 0.0;
 }

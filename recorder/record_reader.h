@@ -8,13 +8,44 @@
 #include <string>
 #include <vector>
 
-// A file is read in chunks with events processed between them, and no further than this.
+// A file is read whole, in chunks, on a thread of its own.
 constexpr long long RecordReadChunk = 1 << 20;
-constexpr long long RecordReadLimit = 64LL << 20;
+// A line longer than this is no record row; only its start is kept to name it.
+constexpr size_t RecordLineMax = 1024;
 // Skipped rows listed one by one; beyond this only their number is told.
 constexpr int RecordSkipListMax = 200;
-// Points per curve handed to the plot (minimum and maximum of each bucket).
-constexpr int RecordPlotBuckets = 1000;
+// Time columns of the plot's envelope, whatever the number of rows; up to twice as many rows
+// are drawn one by one instead.
+constexpr int RecordPlotColumns = 2048;
+
+struct RecordStats {
+    long count = 0;
+    int minimum = 0, maximum = 0;
+    double mean = 0.0, deviation = 0.0; // population standard deviation
+};
+
+// Statistics summed up row by row, without keeping the rows (Welford: no loss of precision over
+// millions of rows).
+struct RunningStats {
+    long count = 0;
+    int minimum = 0, maximum = 0;
+    double mean = 0.0, m2 = 0.0;
+    void add(uint16_t v);
+    RecordStats stats() const;
+};
+
+// Minimum and maximum of RAW and TEMP per time column: a fixed number of columns whatever the
+// number of rows. Column c covers from + [c, c + 1) * width seconds.
+struct RecordColumn {
+    long rows = 0;
+    uint16_t rawLo = 0, rawHi = 0, tempLo = 0, tempHi = 0;
+};
+struct RecordEnvelope {
+    double from = 0.0, width = 0.01;
+    bool grows = true; // the width doubles when a later row comes; else rows outside are left out
+    std::vector<RecordColumn> columns = std::vector<RecordColumn>(RecordPlotColumns);
+};
+void AddToEnvelope(RecordEnvelope &e, double seconds, uint16_t raw, uint16_t temp);
 
 struct RecordSkip {
     long line;
@@ -22,10 +53,19 @@ struct RecordSkip {
 };
 
 struct RecordData {
-    bool header = false;         // the file starts with the header
-    long lines = 0;              // lines seen, the torn last one included
-    std::vector<double> seconds; // of each accepted row, since the first accepted row
+    bool header = false; // the file starts with the header
+    long lines = 0;      // lines seen, the torn last one included
+    long rows = 0;       // accepted rows in the whole file
+    // Accepted rows inside the range, up to keepMax of them: seconds since the first accepted
+    // row of the file.
+    std::vector<double> seconds;
     std::vector<uint16_t> raw, temp;
+    bool keptAll = true; // no row of the range was left out of the vectors
+    // Every accepted row inside the range, summed up.
+    RunningStats rawStats, tempStats;
+    RecordEnvelope envelope;
+    double duration = 0.0;           // of the whole file: last accepted row against the first
+    double firstClock = 0.0;         // seconds after midnight of the first accepted row
     std::vector<RecordSkip> skipped; // the first RecordSkipListMax
     long skippedTotal = 0;
     long backwardSteps = 0; // rows whose time is earlier than the row before
@@ -33,10 +73,14 @@ struct RecordData {
     std::string firstStamp; // date and time text of the first accepted row
 };
 
-// An incremental reader: feed bytes as they come, then finish.
+// An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,
+// rangeTo] (seconds since the first row) are counted but neither summed up nor kept.
 struct RecordParser {
     RecordData data;
+    double rangeFrom = -1e300, rangeTo = 1e300;
+    size_t keepMax = static_cast<size_t>(-1);
     std::string carry; // an unfinished line
+    bool afterCr = false;
     double firstTime = 0.0;
     double lastTime = 0.0;
 };
@@ -50,20 +94,23 @@ RecordData ParseRecordText(const std::string &text);
 // `seconds` counts from 1970-01-01 (no time zone: only differences are used).
 std::string ParseRecordRow(const std::string &line, double &seconds, uint16_t &raw, uint16_t &temp);
 
-struct RecordStats {
-    long count = 0;
-    int minimum = 0, maximum = 0;
-    double mean = 0.0, deviation = 0.0; // population standard deviation
-};
 RecordStats StatsOf(const std::vector<uint16_t> &values);
-
-// At most 2 * buckets points of (x, y): each bucket of neighbouring samples as its minimum and
-// maximum in the order they occur, so spikes survive the reduction.
-void ReduceForPlot(const std::vector<double> &x, const std::vector<uint16_t> &y, int buckets,
-                   std::vector<double> &outX, std::vector<double> &outY);
 
 // The record-file window: asks for a file and shows it.
 void OpenRecordFileDialog();
-// Reads `path` in chunks and shows it in the record-file window.
+// Starts reading `path` and shows it in the record-file window once it is read; returns at once.
+// The open button is dimmed meanwhile, and a second file is not started.
 void ShowRecordFile(const std::string &path);
+// Reads the file shown again for the rows between `from` and `to` (seconds since its first row)
+// and draws them at full detail where they fit.
+void ShowRecordRange(double from, double to);
+// "hh:mm" or "hh:mm:ss[.f]" on the day of the file's first row (the next day when earlier than
+// it), or "" for the file's start / end; seconds since the first row, false when not a time.
+bool ParseRangeTime(const std::string &text, double firstClock, double &seconds);
+// A file is being read.
+bool RecordFileReading();
+// The window's range controls: the from/to fields, a drag on the plot, the whole file again.
+void ShowChosenRecordRange();
+void ShowDraggedRecordRange();
+void ShowWholeRecordFile();
 void ResetRecordReaderState();

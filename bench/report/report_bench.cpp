@@ -11,7 +11,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
+#include "recorder/record_reader.h"
 #include "recorder/recorder.h"
 #include "tools/sim/sensor_sim.h"
 
@@ -321,6 +323,155 @@ void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
                 rows > 0 ? (cpu - repaintCpu) / rows * 1000.0 : NAN));
 }
 
+// A record file of `megabytes`, rows of the new form a second apart; made once.
+std::string bigRecordFile(const std::string &dir, int megabytes)
+{
+    const std::string path = JoinPath(dir, "big-" + fmt("%.0f", megabytes) + ".dat");
+    if (FileSize(path) > 0)
+        return path;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    const long long target = static_cast<long long>(megabytes) << 20;
+    std::string block;
+    long long written = 0;
+    for (long i = 0; written < target; ++i) {
+        const long t = i % 86400;
+        char row[64];
+        const int n = std::snprintf(
+            row, sizeof row, "2026-12-%02ld\t%02ld:%02ld:%02ld.000\t%ld\t%ld\r\n",
+            1 + i / 86400 % 28, t / 3600, t / 60 % 60, t % 60, 2000 + i % 997, 1200 + i % 13);
+        block.append(row, static_cast<size_t>(n));
+        written += n;
+        if (block.size() > (1 << 20)) {
+            std::fwrite(block.data(), 1, block.size(), f);
+            block.clear();
+        }
+    }
+    std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+    // Written back now: a writer throttled behind 200 MB of dirty pages is not what is measured.
+    ::sync();
+    return path;
+}
+
+// A triggered run at 320 frames/s while the user opens a 200 MB record file in the viewer: each
+// row's stamp against its frame's place in the simulator's steady stream (frame i leaves at
+// t0 + i / rate; t0 is the best-aligned row), and the rows against the frames sent.
+void triggeredWhileReading(bool pty, const std::string &dir, const std::string &bigFile)
+{
+    const double rate = 320.0, runSeconds = 8.0;
+    sim::Options options;
+    options.triggerRateHz = rate;
+    sim::SensorSim sensor(options);
+    const std::string name = std::string(pty ? "pty" : "TCP") + " at 320 frames/s";
+    if (pty) {
+        LinkSettings = LinkSettingsBlock{};
+        SetComDevice(BenchComPort, sensor.startPty());
+        LinkSettings.ComPort = BenchComPort;
+        LinkSettings.BaudIndex = 4;
+        OpenSerialLink();
+        if (LinkOpenResult < 0) {
+            add("stamp delay reading a file, " + name, "no port", LinkErrorText);
+            return;
+        }
+    } else if (!connectTcp(sensor)) {
+        add("stamp delay reading a file, " + name, "no connection", "");
+        return;
+    }
+    RecordFilePath = JoinPath(dir, std::string("look-") + (pty ? "pty" : "tcp") + ".dat");
+    std::remove(RecordFilePath.c_str());
+    size_t sent = 0;
+    Clock::time_point openedAt, readAt;
+    QTimer::singleShot(500, Qt::PreciseTimer, [&] {
+        openedAt = Clock::now();
+        ShowRecordFile(bigFile);
+    });
+    QTimer readWatch;
+    Clock::time_point lastTick = Clock::now();
+    double worstTick = 0.0; // the longest gap between turns of the program's event loop
+    QObject::connect(&readWatch, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        worstTick = std::max(worstTick, seconds(now - lastTick));
+        lastTick = now;
+        if (openedAt != Clock::time_point{} && readAt == Clock::time_point{} &&
+            !RecordFileReading())
+            readAt = Clock::now();
+    });
+    readWatch.start(5);
+    QTimer::singleShot(static_cast<int>(runSeconds * 1000), Qt::PreciseTimer, [&] {
+        sent = sensor.streamGoodFramesSent();
+        RunFlag = 0;
+    });
+    StartTriggeredRecording();
+    readWatch.stop();
+    if (pty)
+        ResetSerial();
+    else
+        DisconnectTcpLink();
+    ProcessSystemEvents();
+    std::string bytes;
+    ReadFileBytes(RecordFilePath, bytes);
+    std::vector<double> offsets;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        int h = 0, m = 0;
+        double sec = 0.0;
+        const size_t tab = bytes.find('\t', start);
+        if (tab < end && std::sscanf(bytes.c_str() + tab + 1, "%d:%d:%lf", &h, &m, &sec) == 3)
+            offsets.push_back(h * 3600.0 + m * 60.0 + sec -
+                              static_cast<double>(offsets.size()) / rate);
+    }
+    double worst = NAN;
+    if (!offsets.empty())
+        worst = *std::max_element(offsets.begin(), offsets.end()) -
+                *std::min_element(offsets.begin(), offsets.end());
+    const double readSeconds = readAt == Clock::time_point{} ? NAN : seconds(readAt - openedAt);
+    add("worst stamp delay reading 200 MB, " + name, fmt("%.0f ms", worst * 1000.0),
+        "goal 50 ms; the file read in " +
+            (std::isnan(readSeconds) ? std::string("more than the run")
+                                     : fmt("%.1f s", readSeconds)) +
+            fmt(", longest event-loop gap %.0f ms", worstTick * 1000.0));
+    add("rows reading 200 MB, " + name, fmt("%.0f", static_cast<double>(offsets.size())),
+        fmt("%.0f frames sent before STOP", static_cast<double>(sent)),
+        fmt("%.3f", sent ? static_cast<double>(offsets.size()) / static_cast<double>(sent) : NAN));
+}
+
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Opening a 1 GB record file in the viewer: the time until it is drawn, and the program's peak
+// resident memory meanwhile (the peak is reset just before).
+void openBigFile(const std::string &dir)
+{
+    const std::string big = bigRecordFile(dir, 1024);
+    const long before = statusKb("VmRSS:");
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const auto t0 = Clock::now();
+    ShowRecordFile(big);
+    while (RecordFileReading())
+        WaitForEvents(0.05);
+    const double took = seconds(Clock::now() - t0);
+    const long peak = statusKb("VmHWM:");
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    const size_t line = info.find('\n') + 1, rows = info.find(" rows", line);
+    add("open a 1 GB record file, until drawn", fmt("%.1f s", took),
+        "goal 10 s; " + (rows == std::string::npos ? info : info.substr(line, rows - line)) +
+            " rows, statistics over all");
+    add("peak resident memory opening 1 GB", fmt("%.0f MB", peak / 1024.0),
+        fmt("goal 100 MB; %.0f MB before the open (the window, Qt)", before / 1024.0));
+}
+
 size_t heapInUse()
 {
     const struct mallinfo2 m = mallinfo2();
@@ -360,6 +511,29 @@ void signalGraph(int samples, const std::string &n)
         times.empty() ? "no graph"
                       : fmt("%.1f ms CPU", cpus[cpus.size() / 2]) + fmt(", %.1f ms wall", times[0]),
         "goal 16 ms");
+    ResetSignalGraph();
+}
+
+// Resident memory after a very long recording, both graphs fed as a run feeds them.
+void signalGraphLong(long samples, const std::string &n)
+{
+    ResetSignalGraph();
+    malloc_trim(0);
+    const long before = statusKb("VmRSS:");
+    const size_t heapBefore = heapInUse();
+    const auto t0 = Clock::now();
+    for (long i = 0; i < samples; ++i) {
+        SensorData[Raw] = static_cast<uint16_t>(
+            2000 + 1500 * std::sin(static_cast<double>(i) * 0.001) + (i * 7919) % 97);
+        SensorData[Temp] = static_cast<uint16_t>(300 + (i / 1000) % 40);
+        AddSignalGraphSample();
+    }
+    const double took = seconds(Clock::now() - t0);
+    const long after = statusKb("VmRSS:");
+    const double held = static_cast<double>(heapInUse() - heapBefore) / 1048576.0;
+    add("signal graph memory after " + n + " samples",
+        fmt("%.1f MB resident, ", (after - before) / 1024.0) + fmt("%.1f MB held", held),
+        "goal 64 MB; held at most 36 MB (2 x 3 Mi points of 6 B)" + fmt("; fed in %.0f s", took));
     ResetSignalGraph();
 }
 
@@ -438,8 +612,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "panels not loaded\n");
         return 1;
     }
-    // BENCH_ONLY=live|repaint|triggered|graph|wait|startup measures one group, for a profiler's
-    // run.
+    // BENCH_ONLY=live|repaint|triggered|look|open|graph|wait|startup measures one group, for a
+    // profiler's run.
     const char *only = std::getenv("BENCH_ONLY");
     const auto wanted = [only](const char *group) {
         return !only || !*only || std::strcmp(only, group) == 0;
@@ -458,9 +632,18 @@ int main(int argc, char **argv)
             triggered(rate, false, trig, dir.path().toStdString());
         triggered(320.0, true, trig, dir.path().toStdString());
     }
+    if (wanted("look")) {
+        const std::string big = bigRecordFile(dir.path().toStdString(), 200);
+        triggeredWhileReading(false, dir.path().toStdString(), big);
+        triggeredWhileReading(true, dir.path().toStdString(), big);
+    }
+    if (wanted("open"))
+        openBigFile(dir.path().toStdString());
     if (wanted("graph")) {
         signalGraph(100000, "100,000");
         signalGraph(1000000, "1,000,000");
+        signalGraphLong(10000000, "10,000,000");
+        signalGraphLong(100000000, "100,000,000");
     }
     if (wanted("wait"))
         idleReplyWait();

@@ -12,6 +12,7 @@
 #include "params/param_file.h"
 #include "params/params.h"
 #include "platform/tool_windows.h"
+#include "recorder/record_reader.h"
 #include "tests/support/harness.h"
 #include "tests/support/sim_link.h"
 #include "tools/sim/sensor_sim.h"
@@ -42,6 +43,15 @@ QWidget *mainWidget()
 void open(const char *entry)
 {
     ASSERT_TRUE(SimulateToolEvent(TOOL_MAIN, entry, EVENT_COMMIT)) << entry;
+}
+
+// A record file is read on a thread of its own; its outcome comes through the event loop.
+void awaitRecordFile()
+{
+    for (int i = 0; i < 1000 && RecordFileReading(); ++i)
+        Pump(0.01);
+    ASSERT_FALSE(RecordFileReading()) << "the record file was not read within 10 s";
+    Pump(0.01);
 }
 
 TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
@@ -268,6 +278,7 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
                                  "2025-03-01\t12:01:0");
     app.answers.push_back({FILE_SELECT_EXISTING, app.path("Run.dat")});
     open("CBF_MenuRecordFile");
+    awaitRecordFile();
     ASSERT_TRUE(IsToolWindowVisible(TOOL_RECORD));
     ASSERT_EQ(1u, app.popups.size());
     EXPECT_EQ(POPUP_FILE_SELECT, app.popups[0].kind);
@@ -294,8 +305,58 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
 
     app.answers.push_back({FILE_SELECT_NEW, app.path("Missing.dat")});
     ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordOpen", EVENT_COMMIT));
+    awaitRecordFile();
     EXPECT_TRUE(contains(GetToolText(TOOL_RECORD, "CBF_DispRecordInfo"), "could not be opened"));
     EXPECT_EQ(-1, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0));
+    // Nothing of the earlier file stays beside the name of one that could not be read.
+    EXPECT_EQ("", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("", GetToolText(TOOL_RECORD, "CBF_TextRecordSkipped"));
+}
+
+TEST(RecordWindowTool, TwoRunsAreNotJoinedAndARangeIsDrawnAgainAtFullDetail)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    std::string text;
+    for (const char *hour : {"12", "13"})
+        for (int s = 0; s < 5; ++s)
+            text += std::string("2025-03-01\t") + hour + ":00:0" + std::to_string(s) + ".000\t" +
+                    std::to_string(100 * s + (hour[1] == '3' ? 50 : 0)) + "\t1000\r\n";
+    app.writeFile("Runs.dat", text);
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Runs.dat")});
+    open("CBF_MenuRecordFile");
+    awaitRecordFile();
+    const char *stats = "CBF_TableRecordStats";
+    EXPECT_EQ("10", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ(11, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0)) << "an hour's pause joined";
+    EXPECT_EQ("12:00:00", GetToolText(TOOL_RECORD, "CBF_EditRecordFrom"));
+    EXPECT_EQ("13:00:04", GetToolText(TOOL_RECORD, "CBF_EditRecordTo"));
+
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", "13:00");
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", "");
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("5", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("50", GetToolCell(TOOL_RECORD, stats, 0, 1));
+    EXPECT_EQ(5, ToolCurvePoints(TOOL_RECORD, "CBF_GraphRecord", 0));
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    EXPECT_TRUE(contains(info, "10 rows from 2025-03-01 12:00:00.000")) << info;
+    EXPECT_TRUE(contains(info, "Shown: 13:00:00 to 13:00:04, 5 rows (every row)")) << info;
+
+    // A drag over the first run's seconds 1 to 3.
+    SetToolPlotSelection(TOOL_RECORD, "CBF_GraphRecord", 0.5, 3.5);
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_GraphRecord", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("3", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("100", GetToolCell(TOOL_RECORD, stats, 0, 1));
+
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", "25:00");
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    EXPECT_TRUE(contains(GetToolText(TOOL_RECORD, "CBF_DispRecordInfo"), "hh:mm or hh:mm:ss"));
+
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordWhole", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("10", GetToolCell(TOOL_RECORD, stats, 0, 0));
 }
 
 TEST(LinkWindowTool, ShowsFiguresAndTheLastFramesAndResets)

@@ -78,6 +78,17 @@ std::string picture(AppHarness &app, const char *name)
     return fileBytes(app.path(name));
 }
 
+// Pixels of the "PAUSED" mark's face colour in a saved picture.
+int markPixels(const std::string &path)
+{
+    const QImage image(QString::fromStdString(path));
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) | 0xFF000000) == StripChart::PausedMarkColor;
+    return n;
+}
+
 TEST(ChartTools, PauseFreezesThePictureWhileTheHistoryAdvances)
 {
     AppHarness app;
@@ -106,7 +117,12 @@ TEST(ChartTools, PauseFreezesThePictureWhileTheHistoryAdvances)
     GetChartYRange(DATAP, Chart, lo, hi);
     EXPECT_EQ(lo0, lo);
     EXPECT_EQ(hi0, hi);
-    EXPECT_EQ(before, picture(app, "paused.png"));
+    // The chart says it is held; beyond that the picture is the one from before the pause.
+    const std::string paused = picture(app, "paused.png");
+    EXPECT_EQ(0, markPixels(app.path("before.png")));
+    EXPECT_GT(markPixels(app.path("paused.png")), 100);
+    sample(3000, 3504);
+    EXPECT_EQ(paused, picture(app, "paused-later.png"));
 
     // Resuming shows the current history at once, without waiting for another sample.
     menu("CBF_MenuChartPause");
@@ -116,6 +132,7 @@ TEST(ChartTools, PauseFreezesThePictureWhileTheHistoryAdvances)
     GetChartYRange(DATAP, Chart, lo, hi);
     EXPECT_EQ(3529.0, hi);
     EXPECT_NE(before, picture(app, "resumed.png"));
+    EXPECT_EQ(0, markPixels(app.path("resumed.png")));
 }
 
 TEST(ChartTools, CrosshairShowsTheYValueAndTheNearestSample)

@@ -6,18 +6,26 @@
 #include "link/codec.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 #include "tests/support/harness.h"
 #include "tools/sim/sensor_sim.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/mount.h>
 #include <thread>
@@ -36,6 +44,8 @@ const std::string Ident = "KESTRA SIM V1.0 SN 000001";
 const std::string Saved = "File has been saved!";
 const std::string NotWritten = "could not be written";
 const std::string ServerClosed = "Server has closed connection!";
+constexpr int BigFileRowCount = 1700000; // 61 MB
+const std::string BigFileRows = "1700000";
 // Raw, OutputState, Ref, twelve unused words, Temp.
 const sim::Words Sample = {3000, 1, 2100, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 1200};
 
@@ -62,6 +72,11 @@ struct FaultCase {
     const char *firstRowEnds = ""; // the first row's tail (its values)
     unsigned shownRaw = 0;         // RAW shown at the end (0: not checked)
     bool wholeRows = false;        // the file ends with a whole row
+    // Every frame sent before STOP is a row, each stamped within this many seconds of its
+    // frame's place in the sensor's steady stream (0: not checked).
+    double stampsWithin = 0.0;
+    // GO asks for data again within this many seconds throughout (0: not checked).
+    double requestsWithin = 0.0;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -142,6 +157,10 @@ public:
     bool mounted = false;
     std::string skipReason;
     std::vector<std::thread> feeders; // joined before the program goes
+    size_t sentAtStop = 0;            // frames of the stream sent when STOP was pressed
+    std::string bigFile;              // a record file the user opens during the run
+    // Rows in the file and frames sent, taken while the user's dialogs are open.
+    long rowsMid = -1, sentMid = -1;
 };
 
 const char *StartButton(Action a)
@@ -177,8 +196,10 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
         GTEST_SKIP() << skipReason;
     const size_t popupsBefore = app->popups.size();
 
-    Later(c.stopAt,
-          [&] { SimulateCtrlEvent(ButtonPanel(c.action), StopButton(c.action), EVENT_COMMIT); });
+    Later(c.stopAt, [&] {
+        sentAtStop = sensor->streamGoodFramesSent();
+        SimulateCtrlEvent(ButtonPanel(c.action), StopButton(c.action), EVENT_COMMIT);
+    });
     // A net under the test: a run that ignores STOP fails it instead of hanging the suite.
     bool netFired = false;
     Later(c.stopAt + 10.0, [&] {
@@ -228,6 +249,53 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
     }
     if (c.action == Action::TriggeredRun && c.outcome == Outcome::Saved) {
         EXPECT_EQ(std::to_string(lines.size()), GetCtrlText(RECP, "DispRunCount"));
+    }
+
+    if (c.stampsWithin > 0.0) {
+        EXPECT_NEAR(static_cast<double>(sentAtStop), static_cast<double>(lines.size()), 1.0)
+            << "frames lost";
+        // Frame i left the sensor at about t0 + i / rate; t0 is taken as the best-aligned row.
+        std::vector<double> offsets;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t tab = lines[i].find('\t');
+            int h = 0, m = 0;
+            double sec = 0.0;
+            ASSERT_EQ(3, std::sscanf(lines[i].c_str() + tab + 1, "%d:%d:%lf", &h, &m, &sec))
+                << lines[i];
+            offsets.push_back(h * 3600.0 + m * 60.0 + sec - static_cast<double>(i) / c.triggerHz);
+        }
+        if (!offsets.empty()) {
+            const double t0 = *std::min_element(offsets.begin(), offsets.end());
+            const auto worst = std::max_element(offsets.begin(), offsets.end());
+            EXPECT_LT(*worst - t0, c.stampsWithin) << "row " << (worst - offsets.begin()) << " of "
+                                                   << offsets.size() << " stamped late";
+        }
+    }
+    if (c.requestsWithin > 0.0) {
+        double worstGap = 0.0;
+        std::optional<Clock::time_point> last;
+        for (const sim::LoggedRequest &r : sensor->requests()) {
+            if (r.command() != sim::CmdReadData)
+                continue;
+            if (last)
+                worstGap =
+                    std::max(worstGap, std::chrono::duration<double>(r.time - *last).count());
+            last = r.time;
+        }
+        EXPECT_LT(worstGap, c.requestsWithin) << "GO stopped asking for data";
+    }
+    if (rowsMid >= 0) {
+        // A frame is written as it comes, also while the user looks at something else.
+        EXPECT_LE(sentMid - rowsMid, 32) << rowsMid << " rows of " << sentMid << " frames";
+    }
+    if (!bigFile.empty()) {
+        // The file that was looked at during the run is shown whole once read.
+        for (int i = 0; i < 1500 && GetToolText(TOOL_RECORD, "CBF_DispRecordInfo").find("rows") ==
+                                        std::string::npos;
+             ++i)
+            Pump(0.01);
+        const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+        EXPECT_NE(std::string::npos, info.find(BigFileRows + " rows")) << info;
     }
 
     std::string shown;
@@ -364,6 +432,63 @@ void FramesInPieces(FaultTest &t)
     });
 }
 
+// While the run goes on the user right-clicks a control and leaves its help box open, opens the
+// record-file chooser and takes a minute to choose, then opens a 60 MB record file: real
+// dialogs, not answered by the test's responder until the user's choices are made.
+void LooksAtABigFileMidRun(FaultTest &t)
+{
+    t.bigFile = t.app->path("big.dat");
+    {
+        // A row a second, three weeks: the viewer draws it as an envelope of every column.
+        std::string text;
+        char row[64];
+        for (int i = 0; i < BigFileRowCount; ++i) {
+            const int t = i % 86400;
+            text.append(row, static_cast<size_t>(std::snprintf(
+                                 row, sizeof row, "2025-03-%02d\t%02d:%02d:%02d.000\t%d\t1200\r\n",
+                                 1 + i / 86400, t / 3600, t / 60 % 60, t % 60, 2000 + i % 997)));
+        }
+        std::FILE *f = std::fopen(t.bigFile.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    Later(0.3, [] {
+        SetPopupResponder(nullptr);
+        SimulateCtrlEvent(RECP, "CBF_ButtonStopTrigRec", EVENT_RIGHT_CLICK);
+    });
+    Later(0.4, [] { SimulateToolEvent(TOOL_MAIN, "CBF_MenuRecordFile", EVENT_COMMIT); });
+    if (t.GetParam().action == Action::TriggeredRun) {
+        Later(1.1, [&t] {
+            t.rowsMid = static_cast<long>(t.rows().size());
+            t.sentMid = static_cast<long>(t.sensor->streamGoodFramesSent());
+        });
+    }
+    Later(1.2, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                box->accept();
+    });
+    Later(1.4, [&t] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
+                // Typed into the name field, as a user pastes a path.
+                auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(nullptr, name);
+                name->setText(QString::fromStdString(t.bigFile));
+                static_cast<QDialog *>(d)->accept(); // accept() is protected in QFileDialog
+            }
+        }
+    });
+    // Back to the test's answers for the box at the end of the run.
+    Later(1.5, [&t] {
+        SetPopupResponder([&t](const PopupRequest &r) {
+            t.app->popups.push_back(r);
+            return PopupAnswer{r.kind == POPUP_CONFIRM ? 1 : 0, {}};
+        });
+    });
+}
+
 std::string CaseName(const testing::TestParamInfo<FaultCase> &info)
 {
     return std::string(info.param.name) + (info.param.wire == Wire::Tcp ? "_Tcp" : "_Pty");
@@ -409,6 +534,16 @@ FaultCase Ending(FaultCase c, Outcome o)
     c.outcome = o;
     return c;
 }
+FaultCase StampsWithin(FaultCase c, double seconds)
+{
+    c.stampsWithin = seconds;
+    return c;
+}
+FaultCase RequestsWithin(FaultCase c, double seconds)
+{
+    c.requestsWithin = seconds;
+    return c;
+}
 FaultCase Trigger(FaultCase c, double hz)
 {
     c.triggerHz = hz;
@@ -440,6 +575,13 @@ std::vector<FaultCase> HoldingCases()
             Shows(Ending(Rows(Case("WrongHeaderReply", w, Interval, 2.5, WrongHeaderReply), 2, 2),
                          Outcome::Saved),
                   "1 malformed frame was dropped"));
+        cases.push_back(StampsWithin(Ending(Trigger(Case("BigFileOpenedMidTriggeredRun", w,
+                                                         Triggered, 5.0, LooksAtABigFileMidRun),
+                                                    320),
+                                            Outcome::Saved),
+                                     0.15));
+        cases.push_back(
+            RequestsWithin(Case("BigFileOpenedDuringGo", w, Go, 4.0, LooksAtABigFileMidRun), 0.15));
         cases.push_back(Shows(
             Ending(
                 Rows(Trigger(Case("TriggeredFramesInPieces", w, Triggered, 2.0, FramesInPieces), 0),

@@ -408,6 +408,44 @@ TEST(XYGraphWidget, ReducedRepaintShowsEachColumnsExtremes)
     EXPECT_FALSE(graph.segment(200000, s));
 }
 
+// A week-long run: the store stays bounded while every extreme stays in the picture and the line
+// still ends at the last sample.
+TEST(XYGraphWidget, AnEndlessRunKeepsBoundedMemoryAndEveryExtreme)
+{
+    XYGraph graph;
+    graph.resize(300, 200);
+    const QRgb green = qRgb(0, 255, 0);
+    const uint32_t samples = static_cast<uint32_t>(XYGraph::MaxPoints * 5 / 2);
+    const uint32_t spikeAt = samples / 3, dipAt = samples / 3 * 2;
+    auto value = [&](uint32_t x) -> uint16_t {
+        return x == spikeAt ? 4000 : x == dipAt ? 100 : static_cast<uint16_t>(2000 + x % 50);
+    };
+    graph.addSegment({0, value(0), 0, value(0), green});
+    for (uint32_t x = 1; x < samples; ++x)
+        graph.addSegment({x - 1, value(x - 1), x, value(x), green});
+    EXPECT_LE(graph.storageBytes(), XYGraph::MaxPoints * 6 + (1u << 20));
+    EXPECT_LT(graph.segmentCount(), static_cast<int>(XYGraph::MaxPoints));
+    int high = 0, low = 65535;
+    XYGraph::Segment s{};
+    for (int i = 0; graph.segment(i, s); ++i) {
+        high = std::max<int>(high, s.y1);
+        low = std::min<int>(low, s.y1);
+    }
+    EXPECT_EQ(4000, high);
+    EXPECT_EQ(100, low);
+    ASSERT_TRUE(graph.segment(graph.segmentCount() - 1, s));
+    EXPECT_EQ(samples - 1, s.x1);
+    EXPECT_EQ(value(samples - 1), s.y1);
+
+    double xEnd = 0, yLow = 0, yHigh = 0;
+    graph.axes(xEnd, yLow, yHigh);
+    const QImage image = graph.grab().toImage();
+    auto yOf = [&](double v) { return static_cast<int>(178 - (v - yLow) * 170 / (yHigh - yLow)); };
+    auto columnOf = [&](uint32_t x) { return 44 + static_cast<int>(x / xEnd * 248); };
+    EXPECT_GT(ColourInColumn(image, columnOf(spikeAt), yOf(4000) - 1, yOf(4000) + 1, green), 0);
+    EXPECT_GT(ColourInColumn(image, columnOf(dipAt), yOf(100) - 1, yOf(100) + 1, green), 0);
+}
+
 // Segments that do not continue the line (a jump, another colour) are kept apart and read back.
 TEST(XYGraphWidget, SegmentsReadBackInPlottingOrderAcrossBreaks)
 {

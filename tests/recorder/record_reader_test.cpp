@@ -146,24 +146,126 @@ TEST(RecordStatsOf, CountExtremesMeanAndPopulationDeviation)
     EXPECT_NEAR(0.0, flat.deviation, 1e-9);
 }
 
-TEST(ReduceForPlot, KeepsSpikesAndOrderWithinTheBucketBudget)
+TEST(RecordEnvelope, KeepsEveryExtremeInAFixedNumberOfColumnsAsTheTimeGrows)
 {
-    std::vector<double> x;
-    std::vector<uint16_t> y;
-    for (int i = 0; i < 100000; ++i) {
-        x.push_back(i * 0.01);
-        y.push_back(static_cast<uint16_t>(i == 54321 ? 4000 : i == 12345 ? 5 : 2000));
+    // A week at 320 rows/s would not fit in memory as rows; the columns stay as many.
+    RecordEnvelope e;
+    RunningStats raw;
+    const double rate = 320.0;
+    for (long i = 0; i < 2000000; ++i) {
+        const double t = static_cast<double>(i) / rate * 300.0; // a week, sped up
+        const uint16_t v = i == 1234567 ? 4000 : i == 7 ? 5 : static_cast<uint16_t>(2000 + i % 10);
+        AddToEnvelope(e, t, v, 1200);
+        raw.add(v);
     }
-    std::vector<double> ox, oy;
-    ReduceForPlot(x, y, 500, ox, oy);
-    EXPECT_LE(ox.size(), 1000u);
-    EXPECT_EQ(ox.size(), oy.size());
-    EXPECT_EQ(4000.0, *std::max_element(oy.begin(), oy.end()));
-    EXPECT_EQ(5.0, *std::min_element(oy.begin(), oy.end()));
-    EXPECT_TRUE(std::is_sorted(ox.begin(), ox.end()));
+    ASSERT_EQ(static_cast<size_t>(RecordPlotColumns), e.columns.size());
+    long rows = 0;
+    int lo = 65535, hi = 0;
+    for (const RecordColumn &c : e.columns) {
+        rows += c.rows;
+        if (c.rows > 0) {
+            lo = std::min<int>(lo, c.rawLo);
+            hi = std::max<int>(hi, c.rawHi);
+        }
+    }
+    EXPECT_EQ(2000000, rows);
+    EXPECT_EQ(5, lo);
+    EXPECT_EQ(4000, hi);
+    // The spike sits in the column of its time.
+    const double spikeAt = 1234567 / rate * 300.0;
+    const RecordColumn &c = e.columns[static_cast<size_t>(spikeAt / e.width)];
+    EXPECT_EQ(4000, c.rawHi);
+    // The last row lands in the upper half: the width doubled no more than needed.
+    const double last = 1999999 / rate * 300.0;
+    EXPECT_GE(last, e.width * RecordPlotColumns / 2);
+    EXPECT_LT(last, e.width * RecordPlotColumns);
 
-    ReduceForPlot({0.0, 1.0}, {7, 8}, 500, ox, oy);
-    EXPECT_EQ((std::vector<double>{7.0, 8.0}), oy); // few points pass unchanged
+    const RecordStats s = raw.stats();
+    EXPECT_EQ(2000000, s.count);
+    EXPECT_EQ(5, s.minimum);
+    EXPECT_EQ(4000, s.maximum);
+}
+
+TEST(RecordEnvelope, AFixedRangeLeavesOutTheRowsOutsideIt)
+{
+    RecordEnvelope e;
+    e.from = 10.0;
+    e.width = 10.0 / RecordPlotColumns;
+    e.grows = false;
+    for (int t = 0; t < 30; ++t)
+        AddToEnvelope(e, t, static_cast<uint16_t>(t), 0);
+    long rows = 0;
+    for (const RecordColumn &c : e.columns)
+        rows += c.rows;
+    EXPECT_EQ(11, rows); // 10 to 20 inclusive
+    EXPECT_EQ(10, e.columns.front().rawLo);
+    EXPECT_EQ(20, e.columns.back().rawHi);
+}
+
+TEST(RecordReader, ByteOrderMarkCrOnlyLinesAndOverlongLines)
+{
+    const RecordData bom =
+        ParseRecordText("\xEF\xBB\xBF" + header + "2025-03-01\t12:00:00\t1\t2\r\n");
+    EXPECT_TRUE(bom.header);
+    EXPECT_EQ(0, bom.skippedTotal);
+    EXPECT_EQ(1, bom.rows);
+
+    const std::string crOnly = "2025-03-01\t12:00:00\t1\t2\r2025-03-01\t12:00:01\t3\t4\r";
+    const RecordData cr = ParseRecordText(crOnly);
+    EXPECT_EQ((std::vector<uint16_t>{1, 3}), cr.raw);
+    EXPECT_EQ(0, cr.skippedTotal);
+    // A CR at the end of one chunk and the LF at the start of the next are one line end.
+    RecordParser parser;
+    const std::string text = "2025-03-01\t12:00:00\t1\t2\r\n2025-03-01\t12:00:01\t3\t4\r\n";
+    FeedRecordBytes(parser, text.data(), 26);
+    FeedRecordBytes(parser, text.data() + 26, text.size() - 26);
+    FinishRecord(parser);
+    EXPECT_EQ(2, parser.data.lines);
+    EXPECT_EQ(0, parser.data.skippedTotal);
+
+    // A file without line ends is refused line by line, not held whole.
+    RecordParser endless;
+    const std::string junk(1 << 20, 'x');
+    for (int i = 0; i < 8; ++i)
+        FeedRecordBytes(endless, junk.data(), junk.size());
+    EXPECT_LE(endless.carry.size(), 2 * RecordLineMax + 2);
+    FeedRecordBytes(endless, "\n", 1);
+    ASSERT_EQ(1, endless.data.skippedTotal);
+    EXPECT_NE(std::string::npos, endless.data.skipped[0].reason.find("longer than"));
+}
+
+TEST(RecordReader, ARangeSumsUpAndKeepsOnlyItsRowsButCountsTheFile)
+{
+    std::string text;
+    for (int s = 0; s < 60; ++s)
+        text += "2025-03-01\t12:00:" + std::string(s < 10 ? "0" : "") + std::to_string(s) + "\t" +
+                std::to_string(100 + s) + "\t1\r\n";
+    RecordParser parser;
+    parser.rangeFrom = 10.0;
+    parser.rangeTo = 19.0;
+    FeedRecordBytes(parser, text.data(), text.size());
+    FinishRecord(parser);
+    EXPECT_EQ(60, parser.data.rows);
+    EXPECT_DOUBLE_EQ(59.0, parser.data.duration);
+    EXPECT_EQ(10, parser.data.rawStats.count);
+    EXPECT_EQ(110, parser.data.rawStats.minimum);
+    EXPECT_EQ(119, parser.data.rawStats.maximum);
+    EXPECT_EQ(10u, parser.data.raw.size());
+    EXPECT_DOUBLE_EQ(12 * 3600.0, parser.data.firstClock);
+}
+
+TEST(RecordRange, ClockTimesOnTheFilesDayOrTheNext)
+{
+    double s = 0.0;
+    const double first = 23 * 3600.0 + 30 * 60.0; // the file starts at 23:30
+    ASSERT_TRUE(ParseRangeTime("23:45", first, s));
+    EXPECT_DOUBLE_EQ(15 * 60.0, s);
+    ASSERT_TRUE(ParseRangeTime("00:15:30", first, s));
+    EXPECT_DOUBLE_EQ(45 * 60.0 + 30.0, s);
+    ASSERT_TRUE(ParseRangeTime("23:30:00.5", first, s));
+    EXPECT_DOUBLE_EQ(0.5, s);
+    for (const char *bad : {"", "12", "24:00", "12:60", "ab:cd", "12:00x", "1:2:3:4"})
+        EXPECT_FALSE(ParseRangeTime(bad, first, s)) << bad;
 }
 
 } // namespace
