@@ -640,25 +640,41 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
     waitStage = WaitingForFrames;
     startRun();
     CliOutcome outcome;
-    uint32_t streamMalformed = 0;
-    for (int malformed = 0;;) {
+    // Malformed frames since the last good one: frames the stream reader dropped (a run of
+    // skipped bytes counts a frame per 36), and whole frames of the wrong command.
+    uint32_t baseMalformed = StreamMalformed;
+    uint64_t baseSkipped = StreamSkippedBytes;
+    int wrongCommands = 0;
+    const auto inARow = [&] {
+        return wrongCommands + static_cast<int>(std::max<uint64_t>(
+                                   StreamMalformed - baseMalformed,
+                                   (StreamSkippedBytes - baseSkipped) / FrameBytes));
+    };
+    for (;;) {
         // After a stop this still gives the frames that had arrived, then reports none.
         AwaitStreamFrame();
-        malformed += static_cast<int>(StreamMalformed - streamMalformed);
-        streamMalformed = StreamMalformed;
-        if (malformed >= MalformedInARow) {
-            outcome = failed(ExitWrongAnswer, malformedText(malformed));
+        if (const int n = inARow(); n >= MalformedInARow) {
+            outcome = failed(ExitWrongAnswer,
+                             n == wrongCommands
+                                 ? malformedText(n)
+                                 : linkName() + ": " + std::to_string(MalformedInARow) +
+                                       " or more stream frames in a row were malformed (no "
+                                       "reply header 0x00AA where a frame should begin)");
             break;
         }
+        if (RxRemaining != 0 && RunFlag != 0)
+            continue; // bytes skipped, no frame yet
         if (RxRemaining != 0)
             break;
         DecodeDataReply();
         if (!dataReplyValid()) {
             ++FramesMalformed;
-            ++malformed;
+            ++wrongCommands;
             continue;
         }
-        malformed = 0;
+        wrongCommands = 0;
+        baseMalformed = StreamMalformed;
+        baseSkipped = StreamSkippedBytes;
         DecodeSensorData();
         if (outcome = writeRow(o, StreamFrameTime); outcome.code != ExitDone)
             break;
@@ -667,7 +683,8 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
     }
     const bool lost = LinkGone();
     RunFlag = 0;
-    FramesMalformed += StreamMalformed;
+    FramesMalformed +=
+        static_cast<uint32_t>(std::max<uint64_t>(StreamMalformed, StreamSkippedBytes / FrameBytes));
     EndStreamCapture();
     EndRecordRows();
     waitStage = WaitingForReply;
@@ -850,6 +867,7 @@ CliOutcome RunCommand(const CliOptions &options)
     chooseLink(o);
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);
+    SetSkippedBytesEndStreamWaits(true);
     armTimeout(o);
     if (o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
         o.command == CliCommand::Send)

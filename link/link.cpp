@@ -96,6 +96,7 @@ double lastStreamBytes = 0.0;
 uint8_t piece[StreamPieceBytes];
 bool quietLink = false;
 bool lostLinkEndsWaits = false;
+bool skippedBytesEndStreamWaits = false;
 // A reply came whole: bytes dropped from now until the next request are more than it had.
 bool afterReply = false;
 bool quitEndsWaits = false;
@@ -318,6 +319,11 @@ void SetLostLinkEndsWaits(bool on)
     lostLinkEndsWaits = on;
 }
 
+void SetSkippedBytesEndStreamWaits(bool on)
+{
+    skippedBytesEndStreamWaits = on;
+}
+
 void SetQuitEndsReplyWaits(bool on)
 {
     quitEndsWaits = on;
@@ -453,6 +459,7 @@ void AwaitStreamFrame()
 {
     armedByWrite = false;
     bool idle = false;
+    const uint64_t skippedBefore = StreamSkippedBytes;
     for (;;) {
         // A lost link ends the run like a stop: nothing more can come.
         if (RunFlag != 0 && lostLinkEndsWaits && linkGone())
@@ -476,6 +483,11 @@ void AwaitStreamFrame()
         if (RunFlag == 0) {
             RxCount = StreamPartialBytes();
             RxRemaining = FrameBytes - RxCount;
+            return;
+        }
+        if (skippedBytesEndStreamWaits && StreamSkippedBytes != skippedBefore) {
+            RxCount = 0;
+            RxRemaining = FrameBytes;
             return;
         }
         if (StreamPartialBytes() >= FrameBytes && Timer() - lastStreamBytes >= StreamQuietRelease)
@@ -566,5 +578,6 @@ void ResetLinkState()
     ResetStream();
     quietLink = false;
     lostLinkEndsWaits = false;
+    skippedBytesEndStreamWaits = false;
     ResetReconnectState();
 }

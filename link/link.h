@@ -45,6 +45,9 @@ void SetQuitEndsReplyWaits(bool on);
 // While set (the command line), a lost link (server closed, device vanished) ends a reply's
 // wait and a stream's at once; otherwise they run on as if the sensor were silent.
 void SetLostLinkEndsWaits(bool on);
+// While set (the command line), a stream's wait also ends when bytes were skipped without a
+// frame (RxRemaining stays FrameBytes), so the caller can count a stream of garbage.
+void SetSkippedBytesEndStreamWaits(bool on);
 // Clears RunFlag, closes and reopens the COM port at the baud index's rate. Sets
 // LinkOpenResult; on failure LinkErrorText and both status fields.
 void OpenSerialLink();

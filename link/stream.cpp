@@ -4,6 +4,7 @@
 #include <cstring>
 
 uint32_t StreamMalformed;
+uint64_t StreamSkippedBytes;
 
 namespace {
 
@@ -66,8 +67,10 @@ void cutFrames(int len, int oldLen, int64_t arrivalMs)
             ++pos;
         if (pos + 1 >= len && pos < len && work[pos] != 0x00)
             ++pos; // a last byte that cannot begin a header
-        if (pos > from)
+        if (pos > from) {
             skipped();
+            StreamSkippedBytes += static_cast<uint64_t>(pos - from);
+        }
         if (len - pos < FrameBytes)
             break;
         const int64_t arrival = pos + FrameBytes <= oldLen ? heldArrivalMs : arrivalMs;
@@ -75,6 +78,7 @@ void cutFrames(int len, int oldLen, int64_t arrivalMs)
         if (inner >= 0 && len - pos >= FrameBytes + 2 && !headerAt(pos + FrameBytes)) {
             // The next header comes before this frame's end and none follows it: a torn frame.
             ++StreamMalformed;
+            StreamSkippedBytes += static_cast<uint64_t>(inner - pos);
             skipping = false;
             pos = inner;
             continue;
@@ -140,6 +144,7 @@ int StreamPartialBytes()
 void ResetStream()
 {
     StreamMalformed = 0;
+    StreamSkippedBytes = 0;
     firstFrame = 0;
     frameCount = 0;
     kept = 0;

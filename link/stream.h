@@ -17,6 +17,9 @@ constexpr int StreamPieceBytes = 64 * 1024;
 
 // Frames dropped as malformed since the last ResetStream.
 extern uint32_t StreamMalformed;
+// Bytes skipped since the last ResetStream: a stream of nothing but wrong headers yields no frame
+// and counts as one malformed run, however long; these bytes tell how many frames it held.
+extern uint64_t StreamSkippedBytes;
 
 // Appends n bytes (at most StreamPieceBytes) read at wall-clock time `arrivalMs` and cuts out
 // every frame they complete. The caller keeps n within StreamRoomBytes().

@@ -161,7 +161,9 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     QSaveFile file(q(path));
     // A writable file in a folder the user may not write to can still be replaced in place.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a failed write (a full disk, a size limit) shows here, not in a commit that
+    // would rename the short file over the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
         static_cast<qint64>(bytes.size())) {

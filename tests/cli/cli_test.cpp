@@ -715,6 +715,32 @@ const FaultCase faultCases[] = {
              3,
              [](Bench &b, const CliRun &) { EXPECT_EQ(countOf(b.file("t.dat"), "\r\n"), 4u); }};
      }},
+    {"5 triggered record, every stream frame with a wrong header", true, true,
+     [](Bench &b) {
+         // No object passes, so the sensor sends no frame of its own: only the wrong ones.
+         sim::Scene still;
+         still.noise = 0.0;
+         still.dipPeriod = 0.0;
+         b.sensor.setScene(still);
+         return Expect{
+             b.with({"record", "--triggered", "--count", "3", "--out", b.path("t.dat")}),
+             3,
+             "kestra record: " + b.linkName +
+                 ": 5 or more stream frames in a row were malformed (no reply header 0x00AA "
+                 "where a frame should begin)\n",
+             Out::Pipe,
+             [](Bench &b, Child &) {
+                 const auto until = std::chrono::steady_clock::now() + 10s;
+                 while (std::chrono::steady_clock::now() < until && !b.sensor.triggerActive())
+                     std::this_thread::sleep_for(5ms);
+                 for (uint16_t i = 0; i < 8; ++i) {
+                     const sim::Frame f = sim::makeFrame(0x00AB, sim::CmdReadData, sim::Words{});
+                     b.sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+                 }
+             },
+             3,
+             [](Bench &b, const CliRun &) { EXPECT_EQ(b.file("t.dat"), header); }};
+     }},
     {"4 counted record, every data reply with a wrong header", true, true,
      [](Bench &b) {
          b.sensor.addFault(sim::Fault::wrongHeader().onCommand(sim::CmdReadData).always());

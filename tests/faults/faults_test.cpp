@@ -36,6 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A sanitized build runs the window's own work (building a file chooser) several times slower
+// on the program's thread; its bounds stay well below the seconds a run waited before.
+#ifdef KESTRA_SANITIZED
+constexpr double TimingSlack = 6.0;
+#else
+constexpr double TimingSlack = 1.0;
+#endif
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -286,7 +294,8 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
     }
     if (rowsMid >= 0) {
         // A frame is written as it comes, also while the user looks at something else.
-        EXPECT_LE(sentMid - rowsMid, 32) << rowsMid << " rows of " << sentMid << " frames";
+        EXPECT_LE(sentMid - rowsMid, 32 * TimingSlack)
+            << rowsMid << " rows of " << sentMid << " frames";
     }
     if (!bigFile.empty()) {
         // The file that was looked at during the run is shown whole once read.
@@ -536,12 +545,12 @@ FaultCase Ending(FaultCase c, Outcome o)
 }
 FaultCase StampsWithin(FaultCase c, double seconds)
 {
-    c.stampsWithin = seconds;
+    c.stampsWithin = seconds * TimingSlack;
     return c;
 }
 FaultCase RequestsWithin(FaultCase c, double seconds)
 {
-    c.requestsWithin = seconds;
+    c.requestsWithin = seconds * TimingSlack;
     return c;
 }
 FaultCase Trigger(FaultCase c, double hz)

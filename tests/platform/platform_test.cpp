@@ -18,9 +18,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -578,6 +582,22 @@ TEST(Files, AtomicWriteReplacesWholeAndFailsCleanly)
     EXPECT_EQ(5, FileSize(path));
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_EQ(-1, FileSize(path));
+
+    // A write the disk refuses half-way (here a file size limit, in a child so the limit stays
+    // there) fails, and the file it was to replace keeps its bytes.
+    ASSERT_TRUE(WriteFileAtomic(path, "good"));
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteFileAtomic(path, std::string(192, 'x')) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the short write was not told";
+    ASSERT_TRUE(ReadFileBytes(path, back));
+    EXPECT_EQ("good", back);
 }
 
 TEST(Files, NothingButARegularFileIsReplacedAppendedToOrRemoved)
