@@ -113,8 +113,12 @@ void armTimeout(const CliOptions &o)
     timeoutLines[WaitingForReply] = start + "waiting for an answer from " + linkName() + "\n";
     timeoutLines[WaitingForFrames] = start + "waiting for frames from " + linkName() + "\n";
     for (int c = 0; c < 256; ++c)
-        replyTimeoutLines[c] = start + "waiting for the answer from " + linkName() + " to the " +
-                               requestName(static_cast<uint16_t>(c)) + "\n";
+        replyTimeoutLines[c] =
+            start + "waiting for the answer from " + linkName() + " to the " +
+            requestName(static_cast<uint16_t>(c)) +
+            // The save follows the RAM write: say which half happened.
+            (c == CmdSaveEeprom ? "; the parameters are in RAM, not saved to the EEPROM" : "") +
+            "\n";
     struct sigaction action = {};
     action.sa_handler = onAlarm;
     sigemptyset(&action.sa_mask);

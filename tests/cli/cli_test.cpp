@@ -978,6 +978,17 @@ const FaultCase edgeCases[] = {
                        0,
                        [](Bench &, const CliRun &run) { EXPECT_LT(run.seconds, 2.0); }};
      }},
+    {"--timeout between the RAM write and the EEPROM save says which half happened", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdSaveEeprom).always());
+         const uint16_t words[16] = {500, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, 300, 50};
+         WriteFileAtomic(b.path("p.ini"), FormatParamFile(words));
+         return Expect{b.with({"send", b.path("p.ini"), "--eeprom", "--timeout", "1"}), 2,
+                       "kestra send: no result within 1 s: waiting for the answer from " +
+                           b.linkName +
+                           " to the EEPROM save; the parameters are in RAM, not saved to the "
+                           "EEPROM\n"};
+     }},
     {"--timeout ends a triggered run with its rows", true, false,
      [](Bench &b) {
          b.sensor.setFixedData(sim::Words{});
