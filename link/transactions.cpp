@@ -153,6 +153,10 @@ void GetParams()
 void ReadDataFrame()
 {
     ExchangeFrame(ReplyTimeout, TcpWriteTimeoutMs);
+    // The live loop shows whatever came; the diagnostics still tell a reply that was no data.
+    if (RxRemaining == 0 &&
+        (FrameWord(RxBuffer, 0) != ReplyHeader || FrameWord(RxBuffer, 1) != CmdReadData))
+        NoteMalformed();
 }
 
 void IdentifySensor()

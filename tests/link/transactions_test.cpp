@@ -1,3 +1,4 @@
+#include "link/diagnostics.h"
 #include "link/transactions.h"
 #include "params/params.h"
 #include "tests/link/link_fixture.h"
@@ -176,6 +177,23 @@ TEST_P(Transaction, GetFromEepromLoadsThenReadsAtOnce)
     EXPECT_LT(Seconds(log[1].time - log[0].time), 0.2);
     EXPECT_EQ(SomeParams, Params());
     EXPECT_EQ(SomeParams[Hold], GetCtrlVal(PARAP, "CBF_EditHold"));
+}
+
+TEST_P(Transaction, DataRepliesOfTheWrongHeaderOrCommandAreCountedMalformed)
+{
+    ResetLinkDiagnostics();
+    const auto read = [] {
+        BuildRequest(CmdReadData, 0);
+        ReadDataFrame();
+        EXPECT_EQ(0, RxRemaining);
+    };
+    read();
+    sensor.addFault(sim::Fault::wrongHeader().onCommand(5).times(1));
+    read();
+    sensor.addFault(sim::Fault::wrongCommand().onCommand(5).times(1));
+    read();
+    EXPECT_EQ(3u, LinkDiagnosticsNow().replies);
+    EXPECT_EQ(2u, LinkDiagnosticsNow().malformed);
 }
 
 TEST_P(Transaction, GetWhoseLoadFailsLeavesTheControls)
