@@ -1,6 +1,7 @@
 #include "app/callbacks.h"
 #include "app/shell.h"
 #include "link/transactions.h"
+#include "params/compare.h"
 #include "params/params.h"
 #include "platform/ui.h"
 
@@ -14,6 +15,8 @@ void selectTarget(uint16_t target)
     TransferTarget = target;
     for (uint16_t t = RAM; t <= FILE_TARGET; ++t)
         SetCtrlVal(MAINP, targetButtons[t - RAM], t == target ? 1u : 0u);
+    // The compare window's summary speaks of the selected target.
+    RefreshCompareWindow();
 }
 
 // The button's new state is already in the control: on selects its target, off (the lit

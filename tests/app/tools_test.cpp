@@ -201,12 +201,11 @@ TEST_F(CompareWindow, ShowsAllFourSourcesMarksEachDifferenceAndLeavesEditorAndSe
                                   "DYN WIN HI 3333 → 2200."))
         << summary;
 
-    TransferTarget = EEPROM;
-    RefreshCompareWindow();
+    // The summary follows the target buttons of the main window at once.
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_SelectEEPROM", EVENT_VAL_CHANGED));
     EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"),
                          "The EEPROM changes 2 words: POWER 500 → 600, TT UP 60000 → 1000."));
-    TransferTarget = FILE_TARGET;
-    RefreshCompareWindow();
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_SelectFILE", EVENT_VAL_CHANGED));
     EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"),
                          "Over Other.ini it changes 2 words: POWER 500 → 600, SPARE 4321 → 7."));
 }
