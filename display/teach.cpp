@@ -130,7 +130,8 @@ std::string TeachWarnings(const TeachAssessment &a)
     std::string text;
     if (a.samples > 0 && a.noiseOverBand)
         text += "Noise (" + std::to_string(a.peakToPeak) +
-                " counts peak to peak) crosses the hysteresis band: the output may chatter.\n";
+                " counts peak to peak) is wider than the hysteresis band: the output may chatter "
+                "when RAW comes near it.\n";
     if (a.insideBand)
         text += "RAW sits inside the hysteresis band.\n";
     else if (a.switchedInWindow)

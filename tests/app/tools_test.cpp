@@ -260,8 +260,8 @@ TEST(TeachWindowTool, ShowsGradeMarginsAndWarningOfTheLiveSamples)
     EXPECT_EQ("+300", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 0, 1));
     EXPECT_EQ("+7.3 %", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 0, 2));
     EXPECT_EQ("1720", GetToolCell(TOOL_TEACH, "CBF_TableTeach", 1, 0));
-    EXPECT_TRUE(
-        contains(GetToolText(TOOL_TEACH, "CBF_DispTeachWarning"), "crosses the hysteresis band"));
+    EXPECT_TRUE(contains(GetToolText(TOOL_TEACH, "CBF_DispTeachWarning"),
+                         "is wider than the hysteresis band"));
     EXPECT_TRUE(contains(GetToolText(TOOL_TEACH, "CBF_DispTeachNoise"), "noise 15.0"));
 }
 

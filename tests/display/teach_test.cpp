@@ -94,7 +94,10 @@ TEST(TeachAssess, NoiseWiderThanTheHysteresisIsWarnedEvenFarFromIt)
     const TeachAssessment a = AssessTeach(raw.data(), int(raw.size()), 0, 2000, 300, 50);
     EXPECT_EQ(TEACH_EXCELLENT, a.grade);
     EXPECT_TRUE(a.noiseOverBand);
-    EXPECT_NE(std::string::npos, TeachWarnings(a).find("crosses the hysteresis band"));
+    // Far from the band: wider than it, never said to reach into it.
+    EXPECT_EQ("Noise (60 counts peak to peak) is wider than the hysteresis band: the output may "
+              "chatter when RAW comes near it.",
+              TeachWarnings(a));
 
     const std::vector<uint16_t> quiet = square(3000, 24); // 48 peak to peak
     const TeachAssessment b = AssessTeach(quiet.data(), int(quiet.size()), 0, 2000, 300, 50);
