@@ -280,6 +280,7 @@ void RunUserInterface()
     const ProcessingKind kind(true);
     QEventLoop loop;
     mainLoop = &loop;
+    QTimer::singleShot(0, &loop, [] { PrepareFileChooser(); });
     loop.exec();
     mainLoop = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <string>
 #include <utility>
 
@@ -102,6 +103,39 @@ int FileSelectPopup(const std::string &startPath, const std::string &defaultName
     return chosenFile(dialog, dialog.exec(), path);
 }
 
+namespace {
+
+// The chooser of FileSelectPopupThen, kept and shown again: building and destroying a file
+// dialog takes the program's thread for long enough to delay a run's frames.
+QPointer<QFileDialog> laterDialog;
+FileChosen laterChosen;
+
+QFileDialog &chooserForLater()
+{
+    if (!laterDialog) {
+        laterDialog = new QFileDialog(panelWidget(PANEL_MAINP));
+        laterDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        laterDialog->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(laterDialog, &QDialog::finished, laterDialog, [](int code) {
+            std::string path;
+            const int result = chosenFile(*laterDialog, code, path);
+            FileChosen chosen = std::move(laterChosen);
+            laterChosen = nullptr;
+            if (chosen)
+                chosen(result, path);
+        });
+    }
+    return *laterDialog;
+}
+
+} // namespace
+
+void ui_internal::PrepareFileChooser()
+{
+    if (!responder && panelWidget(PANEL_MAINP))
+        chooserForLater().ensurePolished();
+}
+
 void FileSelectPopupThen(const std::string &startPath, const std::string &defaultName,
                          const std::string &filter, const std::string &title, FileChosen chosen)
 {
@@ -111,15 +145,10 @@ void FileSelectPopupThen(const std::string &startPath, const std::string &defaul
         chosen(a.result, a.result > 0 ? a.path : std::string());
         return;
     }
-    auto *dialog = new QFileDialog(panelWidget(PANEL_MAINP), q(title));
-    setUpFileDialog(*dialog, startPath, defaultName, filter);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, chosen = std::move(chosen)](int code) {
-                         std::string path;
-                         const int result = chosenFile(*dialog, code, path);
-                         chosen(result, path);
-                     });
-    dialog->show();
+    QFileDialog &dialog = chooserForLater();
+    // The chooser is modal: a second request can only come from code, and replaces the first.
+    laterChosen = std::move(chosen);
+    dialog.setWindowTitle(q(title));
+    setUpFileDialog(dialog, startPath, defaultName, filter);
+    dialog.show();
 }

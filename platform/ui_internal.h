@@ -93,4 +93,8 @@ bool enterProcessing(bool waiting);
 void leaveProcessing(bool outer);
 void paintIfDue();
 
+// Builds the chooser of FileSelectPopupThen ahead of its first use (at an idle moment after
+// start-up), so that opening it during a run costs a show, not the building of a file dialog.
+void PrepareFileChooser();
+
 } // namespace ui_internal
