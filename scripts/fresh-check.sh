@@ -236,21 +236,22 @@ EOF
             inside "$pkg" "bash /tmp/commands.sh" || return 1
             # The window as a user of the machine, who keeps the settings in ~/.config.
             cat >"$pkg/tmp/window.sh" <<'EOF'
-kestra-sim --tcp 0 >/tmp/sim.out 2>&1 &
+cd ~
+kestra-sim --tcp 0 >sim.out 2>&1 &
 sleep 1
-port=$(sed -n 's/^127\.0\.0\.1://p' /tmp/sim.out)
-echo "$port" >/tmp/sim.port
+port=$(sed -n 's/^127\.0\.0\.1://p' sim.out)
+echo "$port" >sim.port
 mkdir -p ~/.config/KestraDuzuv
 printf '1\r\n1\r\n1\r\n127.0.0.1\r\n%s\r\n' "$port" >~/.config/KestraDuzuv/ComSettings.cfg
-Xvfb :72 -screen 0 1280x1024x24 >/tmp/xvfb.log 2>&1 &
+Xvfb :72 -screen 0 1280x1024x24 >xvfb.log 2>&1 &
 sleep 1
-DISPLAY=:72 KestraDuzuv >/tmp/window.log 2>&1 &
+DISPLAY=:72 KestraDuzuv >window.log 2>&1 &
 EOF
             inside "$pkg" "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
                 xvfb xauth xdotool imagemagick >/dev/null && useradd -m tester &&
-                runuser -u tester -- bash /tmp/window.sh" || return 1
+                runuser -u tester -- env HOME=/home/tester bash /tmp/window.sh" || return 1
             window_check "$pkg" :72 package || return 1
-            connected_to_sim "$pkg" "$(cat "$pkg/tmp/sim.port")" || {
+            connected_to_sim "$pkg" "$(cat "$pkg/home/tester/sim.port")" || {
                 echo "the installed window is not connected to the simulator"
                 return 1
             }
