@@ -104,12 +104,16 @@ bool ReadFileBytes(const std::string &path, std::string &out)
     return true;
 }
 
-bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
+namespace {
+
+// At most maxBytes of a regular file from `from` (a negative `from` counts back from its end).
+bool readPart(const std::string &path, long long from, long long maxBytes, std::string &out)
 {
     if (!FileExists(path))
         return false;
     QFile file(q(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) ||
+        !file.seek(from >= 0 ? from : std::max(0LL, file.size() + from)))
         return false;
     const QByteArray bytes = file.read(maxBytes);
     if (file.error() != QFileDevice::NoError)
@@ -118,18 +122,16 @@ bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
     return true;
 }
 
+} // namespace
+
+bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
+{
+    return readPart(path, 0, maxBytes, out);
+}
+
 bool ReadFileTail(const std::string &path, long long maxBytes, std::string &out)
 {
-    if (!FileExists(path))
-        return false;
-    QFile file(q(path));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max(0LL, file.size() - maxBytes)))
-        return false;
-    const QByteArray bytes = file.read(maxBytes);
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return true;
+    return readPart(path, -maxBytes, maxBytes, out);
 }
 
 bool WritableTarget(const std::string &path)

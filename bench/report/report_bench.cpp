@@ -267,6 +267,27 @@ long countRows(const std::string &path)
     return static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n')) - 1; // the header
 }
 
+// The program's link to `sensor`: its pseudo-terminal at 115200 baud, or TCP. A failure is the
+// table's row `row`.
+bool openLink(sim::SensorSim &sensor, bool pty, const std::string &row)
+{
+    if (!pty) {
+        if (connectTcp(sensor))
+            return true;
+        add(row, "no connection", "");
+        return false;
+    }
+    LinkSettings = LinkSettingsBlock{};
+    SetComDevice(BenchComPort, sensor.startPty());
+    LinkSettings.ComPort = BenchComPort;
+    LinkSettings.BaudIndex = 4;
+    OpenSerialLink();
+    if (LinkOpenResult >= 0)
+        return true;
+    add(row, "no port", LinkErrorText);
+    return false;
+}
+
 void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
 {
     sim::Options options;
@@ -274,20 +295,8 @@ void triggered(double rate, bool pty, double runSeconds, const std::string &dir)
     sim::SensorSim sensor(options);
     const std::string name =
         std::string(pty ? "pty" : "TCP") + " at " + fmt("%.0f", rate) + " frames/s";
-    if (pty) {
-        LinkSettings = LinkSettingsBlock{};
-        SetComDevice(BenchComPort, sensor.startPty());
-        LinkSettings.ComPort = BenchComPort;
-        LinkSettings.BaudIndex = 4;
-        OpenSerialLink();
-        if (LinkOpenResult < 0) {
-            add("triggered " + name, "no port", LinkErrorText);
-            return;
-        }
-    } else if (!connectTcp(sensor)) {
-        add("triggered " + name, "no connection", "");
+    if (!openLink(sensor, pty, "triggered " + name))
         return;
-    }
     RecordFilePath = JoinPath(dir, "bench-" + fmt("%.0f", rate) + (pty ? "-pty" : "-tcp") + ".dat");
     WriteRecordHeader();
     Clock::time_point stopAt;
@@ -365,20 +374,8 @@ void triggeredWhileReading(bool pty, const std::string &dir, const std::string &
     options.triggerRateHz = rate;
     sim::SensorSim sensor(options);
     const std::string name = std::string(pty ? "pty" : "TCP") + " at 320 frames/s";
-    if (pty) {
-        LinkSettings = LinkSettingsBlock{};
-        SetComDevice(BenchComPort, sensor.startPty());
-        LinkSettings.ComPort = BenchComPort;
-        LinkSettings.BaudIndex = 4;
-        OpenSerialLink();
-        if (LinkOpenResult < 0) {
-            add("stamp delay reading a file, " + name, "no port", LinkErrorText);
-            return;
-        }
-    } else if (!connectTcp(sensor)) {
-        add("stamp delay reading a file, " + name, "no connection", "");
+    if (!openLink(sensor, pty, "stamp delay reading a file, " + name))
         return;
-    }
     RecordFilePath = JoinPath(dir, std::string("look-") + (pty ? "pty" : "tcp") + ".dat");
     std::remove(RecordFilePath.c_str());
     size_t sent = 0;
