@@ -1,6 +1,6 @@
 #include "app/brand_header.h"
 
-#include "app/shell.h"
+#include "app/panels.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 

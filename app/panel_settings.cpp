@@ -1,7 +1,8 @@
 #include "app/panel_settings.h"
 
 #include "app/ini_file.h"
-#include "app/shell.h"
+#include "app/panels.h"
+#include "app/settings_paths.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 

@@ -1,6 +1,6 @@
 #include "app/tools.h"
 
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
 #include "display/teach.h"
 #include "link/diagnostics.h"

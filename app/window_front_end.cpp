@@ -1,6 +1,6 @@
 #include "app/window_front_end.h"
 
-#include "app/shell.h"
+#include "app/panels.h"
 #include "link/front_end.h"
 #include "params/params.h"
 #include "platform/ui.h"

@@ -2,21 +2,20 @@
 
 #include "cli/param_names.h"
 #include "cli/text_front_end.h"
-#include "connection/connection.h"
 #include "connection/link_settings.h"
-#include "display/display.h"
+#include "display/sensor_data.h"
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/run_flag.h"
 #include "link/stream.h"
 #include "link/transactions.h"
 #include "params/param_file.h"
-#include "params/params.h"
+#include "params/param_words.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/serial.h"
-#include "recorder/recorder.h"
+#include "recorder/record_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -639,8 +638,7 @@ void endStream()
 // recorded.
 CliOutcome recordTriggered(const CliOptions &o, long long &rows)
 {
-    BeginRecordRows();
-    StartTriggerStream();
+    BeginTriggeredRows();
     waitStage = WaitingForFrames;
     startRun();
     CliOutcome outcome;
@@ -655,8 +653,7 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
                                    (StreamSkippedBytes - baseSkipped) / FrameBytes));
     };
     for (;;) {
-        // After a stop this still gives the frames that had arrived, then reports none.
-        AwaitStreamFrame();
+        const TriggeredFrame frame = AwaitTriggeredFrame();
         if (const int n = inARow(); n >= MalformedInARow) {
             outcome = failed(ExitWrongAnswer,
                              n == wrongCommands
@@ -666,9 +663,9 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
                                        "reply header 0x00AA where a frame should begin)");
             break;
         }
-        if (RxRemaining != 0 && RunFlag != 0)
+        if (frame == NoFrameYet)
             continue; // bytes skipped, no frame yet
-        if (RxRemaining != 0)
+        if (frame == RunOver)
             break;
         DecodeDataReply();
         if (!dataReplyValid()) {
@@ -687,10 +684,8 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
     }
     const bool lost = LinkGone();
     RunFlag = 0;
-    FramesMalformed +=
-        static_cast<uint32_t>(std::max<uint64_t>(StreamMalformed, StreamSkippedBytes / FrameBytes));
-    EndStreamCapture();
-    EndRecordRows();
+    EndTriggeredRows(static_cast<uint32_t>(
+        std::max<uint64_t>(StreamMalformed, StreamSkippedBytes / FrameBytes)));
     waitStage = WaitingForReply;
     endStream();
     if (outcome.code == ExitDone && lost)

@@ -1,7 +1,8 @@
 #include "connection/connection.h"
 
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
+#include "app/settings_paths.h"
 #include "connection/link_settings.h"
 #include "connection/settings_files.h"
 #include "link/codec.h"
@@ -148,23 +149,16 @@ void TryToConnect()
     ProcessSystemEvents();
     SetCtrlVal(DATAP, "ComPortDisplay", LinkSettings.ComPort);
     SetCtrlText(DATAP, "ServerDisplay", LinkSettings.Server);
-    LinkSettings.PortNumber = TextToInt(LinkSettings.PortText);
-    if (LinkSettings.CommunicationProtocol == 0) {
-        SetCtrlVisible(DATAP, "ComPortDisplay", true);
-        SetCtrlVisible(DATAP, "ServerDisplay", false);
-        OpenSerialLink();
-        // The status fields keep the failure's name; the selector tells how to get access.
-        if (LinkOpenResult < 0 && ComOpenDeniedPermission())
-            fillComPortSelector(LinkSettings.ComPort);
-    } else if (LinkSettings.CommunicationProtocol == 1) {
-        SetCtrlVisible(DATAP, "ComPortDisplay", false);
-        SetCtrlVisible(DATAP, "ServerDisplay", true);
-        ConnectTcpLink();
+    const uint16_t protocol = LinkSettings.CommunicationProtocol;
+    if (protocol <= 1) {
+        SetCtrlVisible(DATAP, "ComPortDisplay", protocol == 0);
+        SetCtrlVisible(DATAP, "ServerDisplay", protocol == 1);
     }
-    if (LinkOpenResult < 0)
-        LinkTimeout();
-    else if (!QuitRequested()) // the window was closed meanwhile: nobody waits for the sensor
-        IdentifySensor();
+    OpenSensorLink();
+    // The status fields keep the failure's name; the selector tells how to get access.
+    if (protocol == 0 && LinkOpenResult < 0 && ComOpenDeniedPermission())
+        fillComPortSelector(LinkSettings.ComPort);
+    IdentifyOpenedSensor();
 }
 
 void ChangeBaudrate()

@@ -1,19 +1,10 @@
-// Connection settings: LinkSettings, "ComSettings.cfg", the server history "IPComboBox.cfg",
-// the connection attempt and the baud-rate change, behind the controls of INTERFACEP.
+// The connection panel INTERFACEP: LinkSettings and "ComSettings.cfg" from and to its controls,
+// the server history "IPComboBox.cfg", the connection attempt and the baud-rate change.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "connection/link_settings.h"
 
-struct LinkSettingsBlock {
-    uint16_t CommunicationProtocol = 0; // 0 RS-232, 1 TCP/IP
-    uint16_t ComPort = 1;
-    uint16_t BaudIndex = 1; // 0..4: 9600, 19200, 38400, 57600, 115200
-    std::string Server;     // up to 255 characters
-    std::string PortText;   // up to 31 characters
-    int32_t PortNumber = 0; // PortText converted by TryToConnect
-};
-extern LinkSettingsBlock LinkSettings;
+#include <string>
 
 // "ComSettings.cfg" into LinkSettings and the five INTERFACEP controls; fills the COM port
 // selector with the ports present plus the stored one. Called once at start-up.

@@ -1,9 +1,6 @@
 #include "connection/link_settings.h"
 
-#include "connection/connection.h"
 #include "connection/settings_files.h"
-#include "link/link.h"
-#include "link/transactions.h"
 #include "platform/files.h"
 
 LinkSettingsBlock LinkSettings;
@@ -33,18 +30,4 @@ bool SaveComSettingsFile(const std::string &path)
     lines.server = LinkSettings.Server;
     lines.portText = LinkSettings.PortText;
     return WriteFileAtomic(path, FormatComSettings(lines));
-}
-
-void ConnectSensor()
-{
-    ShowLinkStatus("TRY");
-    LinkSettings.PortNumber = TextToInt(LinkSettings.PortText);
-    if (LinkSettings.CommunicationProtocol == 0)
-        OpenSerialLink();
-    else if (LinkSettings.CommunicationProtocol == 1)
-        ConnectTcpLink();
-    if (LinkOpenResult < 0)
-        LinkTimeout();
-    else
-        IdentifySensor();
 }

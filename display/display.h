@@ -2,14 +2,11 @@
 // and hysteresis lines, and the signal graph.
 #pragma once
 
-#include <array>
+#include "display/sensor_data.h"
+
 #include <cstdint>
 #include <string>
 
-enum DataWord { Raw = 0, OutputState = 1, Ref = 2, Temp = 15, DataWordCount = 16 };
-
-// Words 2..17 of the last complete data reply; zero before the first, never cleared.
-extern uint16_t SensorData[DataWordCount];
 // 0: fixed Y range of the strip chart, 1: automatic.
 extern uint16_t AutoZoom;
 
@@ -19,8 +16,6 @@ constexpr int StripHistorySize = StripTraces * StripSamples;
 constexpr int StripPointsPerScreen = 101;
 constexpr double StripFixedMax = 4096.0;
 constexpr double StripAutoMargin = 25.0;
-constexpr uint16_t LineClampMax = 4095;
-constexpr double LiveLoopPause = 0.010; // seconds between two data requests
 constexpr uint32_t SignalGraphRawColor = 0x00FF00;
 constexpr uint32_t SignalGraphTempColor = 0x008080;
 
@@ -31,8 +26,6 @@ extern double StripHistory[StripHistorySize];
 // events and a 10 ms pause. Writes RunFlag, SensorData, StripHistory; a failed exchange ends
 // in LinkTimeout.
 void LiveDataLoop();
-// ReplyWords 2..17 into SensorData.
-void DecodeSensorData();
 // SensorData into the RAW, TEMP and REF displays and the output LED (SensorParams[OutMode]
 // decides DIRECT or INVERSE), then ThresholdLines.
 void UpdateLiveDisplay();
@@ -51,11 +44,6 @@ void AddSignalGraphSample();
 // Shows the TEMP graph for signal selector value 1, the RAW graph for any other.
 void SelectSignalGraph();
 void ResetDisplayState();
-
-// Lines of traces 3..6 for a threshold mode (0 LOW, 1 HI, any other WIN); every clamp is
-// applied before the next line is derived from it.
-std::array<int32_t, 4> ThresholdLineValues(uint16_t mode, uint16_t ref, uint16_t tolerance,
-                                           uint16_t hysteresis);
 // Y range of the strip chart: 0..4096 unless autoZoom is 1, then the span of all `count`
 // values widened by 25 each way, never below 0.
 void StripChartRange(uint16_t autoZoom, const double *values, int count, double &lower,

@@ -1,4 +1,5 @@
-#include "display/display.h"
+#include "display/sensor_data.h"
+
 #include "link/codec.h"
 
 #include <algorithm>

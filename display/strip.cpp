@@ -1,5 +1,5 @@
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
 #include "params/params.h"
 #include "platform/chart_tools.h"

@@ -1,16 +1,16 @@
 #include "link/link.h"
 
-#include "app/shell.h"
-#include "connection/connection.h"
+#include "connection/link_settings.h"
 #include "link/codec.h"
 #include "link/diagnostics.h"
 #include "link/front_end.h"
 #include "link/reconnect.h"
+#include "link/run_flag.h"
 #include "link/stream.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/serial.h"
 #include "platform/tcp.h"
-#include "platform/ui.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "link/reconnect.h"
 
-#include "connection/connection.h"
+#include "connection/link_settings.h"
 #include "link/codec.h"
 #include "link/front_end.h"
 #include "link/link.h"

@@ -1,15 +1,16 @@
 #include "link/transactions.h"
 
-#include "app/shell.h"
-#include "connection/connection.h"
+#include "connection/link_settings.h"
+#include "connection/settings_files.h"
 #include "link/codec.h"
 #include "link/diagnostics.h"
 #include "link/front_end.h"
 #include "link/link.h"
-#include "params/params.h"
+#include "link/run_flag.h"
+#include "params/param_words.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/serial.h"
-#include "platform/ui.h"
 
 uint16_t CurrentCommand = CmdWriteParams;
 
@@ -165,6 +166,30 @@ void IdentifySensor()
     SetQuitEndsReplyWaits(true);
     identify();
     SetQuitEndsReplyWaits(false);
+}
+
+void OpenSensorLink()
+{
+    LinkSettings.PortNumber = TextToInt(LinkSettings.PortText);
+    if (LinkSettings.CommunicationProtocol == 0)
+        OpenSerialLink();
+    else if (LinkSettings.CommunicationProtocol == 1)
+        ConnectTcpLink();
+}
+
+void IdentifyOpenedSensor()
+{
+    if (LinkOpenResult < 0)
+        LinkTimeout();
+    else if (!QuitRequested()) // the window was closed meanwhile: nobody waits for the sensor
+        IdentifySensor();
+}
+
+void ConnectSensor()
+{
+    ShowLinkStatus("TRY");
+    OpenSensorLink();
+    IdentifyOpenedSensor();
 }
 
 void SendSetBaud()

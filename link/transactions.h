@@ -30,6 +30,14 @@ void ReadDataFrame();
 // Reads the identification into IdentText and both status fields, then GetParams; undims
 // Accept and Change Baudrate when all went well.
 void IdentifySensor();
+// Opens the link that LinkSettings names, its port number converted from its text; sets
+// LinkOpenResult.
+void OpenSensorLink();
+// After OpenSensorLink: a failed open ends in LinkTimeout, else IdentifySensor, unless the user
+// asked the program to end meanwhile.
+void IdentifyOpenedSensor();
+// "TRY" in the status fields, OpenSensorLink and IdentifyOpenedSensor.
+void ConnectSensor();
 // Tells the sensor LinkSettings' baud index over the serial port and verifies the echo.
 void SendSetBaud();
 // Asks the sensor to send data frames by itself; nothing is awaited.

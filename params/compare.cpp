@@ -1,9 +1,10 @@
 #include "params/compare.h"
 
-#include "app/shell.h"
+#include "app/panels.h"
 #include "connection/connection.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/run_flag.h"
 #include "link/transactions.h"
 #include "params/param_file.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 #include "params/param_file.h"
 
 #include "link/codec.h"
-#include "params/params.h"
+#include "params/param_words.h"
 #include "platform/files.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
+#include "params/param_words.h"
+
 #include "link/codec.h"
-#include "params/params.h"
 
 uint16_t SensorParams[ParamWordCount];
 uint16_t TransferTarget = RAM;

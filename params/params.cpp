@@ -1,7 +1,7 @@
 #include "params/params.h"
 
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
 #include "link/codec.h"
 #include "platform/ui.h"

@@ -1,5 +1,5 @@
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "link/transactions.h"
 #include "params/compare.h"
 #include "params/params.h"

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString dirOverride;
@@ -194,4 +196,46 @@ bool DeleteFile(const std::string &path)
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return false;
     return QFile::remove(q(path));
+}
+
+int OpenAppendFile(const std::string &path)
+{
+    // A device or FIFO gets no bytes: it could block or swallow them.
+    if (path.empty() || !WritableTarget(path))
+        return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
+bool AppendWhole(int file, const char *bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file, bytes + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (done == size)
+        return true;
+    struct stat st {};
+    if (done > 0 && ::fstat(file, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+        [[maybe_unused]] const int cut = ::ftruncate(file, st.st_size - static_cast<off_t>(done));
+    }
+    return false;
+}
+
+bool FileStillAt(int file, const std::string &path)
+{
+    struct stat byName {};
+    struct stat open {};
+    return ::stat(path.c_str(), &byName) == 0 && ::fstat(file, &open) == 0 &&
+           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+}
+
+void CloseAppendFile(int file)
+{
+    ::close(file);
 }

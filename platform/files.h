@@ -1,6 +1,7 @@
 // File services. Paths are built with the platform's separator and have no length limit.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 std::string ProgramDir();
@@ -41,5 +42,14 @@ std::string WriteRefusal(const std::string &path);
 bool WriteFileAtomic(const std::string &path, const std::string &bytes);
 // Appends, creating the file if missing.
 bool AppendFileBytes(const std::string &path, const std::string &bytes);
+// A file held open for appending, unbuffered: each AppendWhole is one write, and nothing of a
+// failed one lingers. OpenAppendFile creates a missing file and gives -1 where WritableTarget
+// refuses or the file cannot be opened.
+int OpenAppendFile(const std::string &path);
+// All `size` bytes or none: after a short write (a full disk) the part that got in is cut off.
+bool AppendWhole(int file, const char *bytes, size_t size);
+// Whether `path` still names the open file: not deleted, nor its folder, nor replaced.
+bool FileStillAt(int file, const std::string &path);
+void CloseAppendFile(int file);
 // Removes a regular file (or a link); anything else stays.
 bool DeleteFile(const std::string &path);

@@ -1,6 +1,7 @@
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
+#include "link/run_flag.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 

@@ -1,5 +1,5 @@
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
 #include "platform/clock.h"
 #include "platform/files.h"

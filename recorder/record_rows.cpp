@@ -1,15 +1,15 @@
-#include "display/display.h"
+#include "recorder/record_rows.h"
+
+#include "display/sensor_data.h"
+#include "link/link.h"
+#include "link/run_flag.h"
+#include "link/transactions.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "recorder/recorder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::string RecordFilePath;
 uint32_t RowsTried;
@@ -19,8 +19,8 @@ uint32_t FramesMalformed;
 namespace {
 
 // The record file stays open from the start of a run to its end; a manual row opens and
-// closes it. Unbuffered: every row leaves in one write, and nothing of a failed row lingers.
-std::FILE *rowFile;
+// closes it. A row is one write (platform/files: unbuffered, whole or not at all).
+int rowFile = -1;
 std::string rowFilePath;
 bool keepRowFileOpen;
 // Rows written into the open file since it was last found still under its name. A file deleted
@@ -29,22 +29,20 @@ uint32_t rowsUnconfirmed;
 double lastConfirmed;
 constexpr double ConfirmInterval = 0.25; // seconds; a stat per row would cost more than the row
 
-bool rowFileStillThere()
+void forgetRowFile()
 {
-    struct stat byName {};
-    struct stat open {};
-    return ::stat(rowFilePath.c_str(), &byName) == 0 && ::fstat(::fileno(rowFile), &open) == 0 &&
-           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+    if (rowFile >= 0)
+        CloseAppendFile(rowFile);
+    rowFile = -1;
+    rowFilePath.clear();
 }
 
 // Rows that went into a file nobody can find any more did not reach the record file.
 void confirmRows()
 {
-    if (rowFile && rowsUnconfirmed > 0 && !rowFileStillThere()) {
+    if (rowFile >= 0 && rowsUnconfirmed > 0 && !FileStillAt(rowFile, rowFilePath)) {
         RowsFailed += rowsUnconfirmed;
-        std::fclose(rowFile);
-        rowFile = nullptr;
-        rowFilePath.clear();
+        forgetRowFile();
     }
     rowsUnconfirmed = 0;
     lastConfirmed = Timer();
@@ -53,52 +51,19 @@ void confirmRows()
 void closeRowFile()
 {
     confirmRows();
-    if (rowFile)
-        std::fclose(rowFile);
-    rowFile = nullptr;
-    rowFilePath.clear();
+    forgetRowFile();
 }
 
-bool openRowFile()
-{
-    if (rowFile && rowFilePath == RecordFilePath)
-        return true;
-    closeRowFile();
-    // A device or FIFO under the record file's name gets no rows: it could block or swallow them.
-    if (RecordFilePath.empty() || !WritableTarget(RecordFilePath))
-        return false;
-    rowFile = std::fopen(RecordFilePath.c_str(), "ab");
-    if (!rowFile)
-        return false;
-    std::setvbuf(rowFile, nullptr, _IONBF, 0);
-    rowFilePath = RecordFilePath;
-    return true;
-}
-
-// A row reaches the file whole or not at all: after a short write (a full disk) the bytes of
-// it that got in are cut off again. One write a row: the file is opened for appending, so no
-// seek is needed to find where the row goes.
 bool writeRow(const char *row, size_t size)
 {
-    if (!openRowFile())
-        return false;
-    const int fd = ::fileno(rowFile);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, row + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
+    if (rowFile < 0 || rowFilePath != RecordFilePath) {
+        closeRowFile();
+        if ((rowFile = OpenAppendFile(RecordFilePath)) < 0)
+            return false;
+        rowFilePath = RecordFilePath;
     }
-    if (done == size)
+    if (AppendWhole(rowFile, row, size))
         return true;
-    struct stat st {};
-    if (done > 0 && ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
-        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size - static_cast<off_t>(done));
-    }
     closeRowFile();
     return false;
 }
@@ -192,6 +157,28 @@ void EndRecordRows()
 {
     keepRowFileOpen = false;
     closeRowFile();
+}
+
+void BeginTriggeredRows()
+{
+    BeginRecordRows();
+    StartTriggerStream();
+}
+
+TriggeredFrame AwaitTriggeredFrame()
+{
+    // After a stop this still gives the frames that had arrived, then reports none.
+    AwaitStreamFrame();
+    if (RxRemaining != 0)
+        return RunFlag != 0 ? NoFrameYet : RunOver;
+    return FrameArrived;
+}
+
+void EndTriggeredRows(uint32_t malformed)
+{
+    FramesMalformed += malformed;
+    EndStreamCapture();
+    EndRecordRows();
 }
 
 void ResetRecordFileState()

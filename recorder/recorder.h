@@ -1,5 +1,7 @@
-// Data recorder: modes and timing, the record file, the recording runs.
+// Data recorder on RECP: modes and timing, the choice of the record file, the recording runs.
 #pragma once
+
+#include "recorder/record_rows.h"
 
 #include <cstdint>
 #include <string>
@@ -7,7 +9,6 @@
 // Values of the mode selector on RECP.
 enum RecordModeValue : uint16_t { COUNTED = 0, CONTINUOUS = 1, MANUAL = 2, TRIGGERED = 3 };
 
-extern std::string RecordFilePath; // rows go to the file named here; empty: no rows
 // Copies of the interval (seconds) and count controls, refreshed only by UpdateRecordDuration.
 extern uint16_t RecordInterval;
 extern uint16_t RecordCount;
@@ -39,48 +40,11 @@ void UpdateRecordDuration();
 
 // Record file.
 
-// The 25-byte header: four labels each with its tab and terminating zero byte, then CR LF.
-inline constexpr char RecordHeaderBytes[] = "DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n";
-inline constexpr int RecordHeaderSize = sizeof RecordHeaderBytes - 1;
-
 // The warning about other programs holding the file, with `blanks` spaces before its line break.
 std::string RecordNoticeText(int blanks);
 // The file-selection popup and its questions; sets RecordFilePath and the path box, and starts
 // a chosen file afresh with the header. A cancelled selection empties RecordFilePath.
 void SelectRecordFile();
-// Appends the header to RecordFilePath, creating the file.
-void WriteRecordHeader();
-// What appending rows to a file needs: the header (missing or empty file), an end to a torn last
-// row, or nothing; refused (with a reason) when it cannot be written or, unless `anyFile`, does
-// not begin with the header.
-struct RecordAppendPlan {
-    bool refused = false;
-    bool needsHeader = false;
-    bool endTornRow = false;
-    std::string reason;
-};
-RecordAppendPlan PlanRecordAppend(const std::string &path, bool anyFile);
-// The longest row: date, time with milliseconds, two numbers, three tabs, CR LF.
-constexpr int RecordRowMax = 48;
-// One row into `row` (no terminator) with the date and time of one wall-clock reading;
-// returns its length. Date "YYYY-MM-DD", time "HH:MM:SS.mmm", local time.
-int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp);
-// Appends one row of SensorData's Raw and Temp with the current date and time. A row is
-// written whole or not at all; one that cannot be written is counted for the closing message.
-void AppendRecordRow();
-// The same, stamped with the time the frame arrived.
-void AppendRecordRowAt(int64_t wallClockMs);
-// Between these the record file stays open, so rows cost one write each; outside, every row
-// opens and closes it.
-void BeginRecordRows();
-void EndRecordRows();
-void ResetRecordFileState();
-
-// Rows AppendRecordRow tried and failed to write since the tally was last cleared.
-extern uint32_t RowsTried;
-extern uint32_t RowsFailed;
-// Frames of the run dropped as malformed: a wrong header, cut short.
-extern uint32_t FramesMalformed;
 // The closing message of a run: "File has been saved!" when every row was written and no frame
 // was malformed; the count of malformed frames after it when some were; a warning of how many
 // rows did not reach which file when some did not.

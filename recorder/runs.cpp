@@ -1,8 +1,9 @@
 #include "app/callbacks.h"
-#include "app/shell.h"
+#include "app/panels.h"
 #include "display/display.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/run_flag.h"
 #include "link/stream.h"
 #include "link/transactions.h"
 #include "platform/clock.h"
@@ -176,15 +177,12 @@ void StartTriggeredRecording()
 void RunTriggeredRecording()
 {
     clearRowTally();
-    BeginRecordRows();
-    StartTriggerStream();
+    BeginTriggeredRows();
     double runCount = 0.0;
     RunFlag = 1;
-    for (;;) {
-        // After a stop this still gives the frames that had arrived, then reports none.
-        AwaitStreamFrame();
-        if (RxRemaining != 0)
-            break;
+    for (TriggeredFrame frame; (frame = AwaitTriggeredFrame()) != RunOver;) {
+        if (frame != FrameArrived)
+            continue;
         DecodeDataReply();
         if (ReplyWords[0] != ReplyHeader)
             continue;
@@ -193,9 +191,7 @@ void RunTriggeredRecording()
         runCount += 1.0;
         SetCtrlDouble(RECP, "DispRunCount", runCount);
     }
-    FramesMalformed += StreamMalformed;
-    EndStreamCapture();
-    EndRecordRows();
+    EndTriggeredRows(StreamMalformed);
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonStartRecord)

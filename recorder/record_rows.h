@@ -1,0 +1,53 @@
+// The record file: its header, one tab-separated row per frame, and the tally of rows written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern std::string RecordFilePath; // rows go to the file named here; empty: no rows
+
+// The 25-byte header: four labels each with its tab and terminating zero byte, then CR LF.
+inline constexpr char RecordHeaderBytes[] = "DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n";
+inline constexpr int RecordHeaderSize = sizeof RecordHeaderBytes - 1;
+// Appends the header to RecordFilePath, creating the file.
+void WriteRecordHeader();
+// What appending rows to a file needs: the header (missing or empty file), an end to a torn last
+// row, or nothing; refused (with a reason) when it cannot be written or, unless `anyFile`, does
+// not begin with the header.
+struct RecordAppendPlan {
+    bool refused = false;
+    bool needsHeader = false;
+    bool endTornRow = false;
+    std::string reason;
+};
+RecordAppendPlan PlanRecordAppend(const std::string &path, bool anyFile);
+// The longest row: date, time with milliseconds, two numbers, three tabs, CR LF.
+constexpr int RecordRowMax = 48;
+// One row into `row` (no terminator) with the date and time of one wall-clock reading;
+// returns its length. Date "YYYY-MM-DD", time "HH:MM:SS.mmm", local time.
+int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp);
+// Appends one row of SensorData's Raw and Temp with the current date and time. A row is
+// written whole or not at all; one that cannot be written is counted for the closing message.
+void AppendRecordRow();
+// The same, stamped with the time the frame arrived.
+void AppendRecordRowAt(int64_t wallClockMs);
+// Between these the record file stays open, so rows cost one write each; outside, every row
+// opens and closes it.
+void BeginRecordRows();
+void EndRecordRows();
+// A triggered run: BeginRecordRows, and the sensor asked to send frames by itself.
+void BeginTriggeredRows();
+enum TriggeredFrame { FrameArrived, NoFrameYet, RunOver };
+// FrameArrived: the run's next frame in RxBuffer, its arrival in StreamFrameTime.
+// NoFrameYet: a wait ended on skipped bytes alone while RunFlag is 1. RunOver: stopped, and
+// the frames that had arrived are all given out.
+TriggeredFrame AwaitTriggeredFrame();
+// Ends the stream and the rows; `malformed` frames of the run go to FramesMalformed.
+void EndTriggeredRows(uint32_t malformed);
+void ResetRecordFileState();
+
+// Rows AppendRecordRow tried and failed to write since the tally was last cleared.
+extern uint32_t RowsTried;
+extern uint32_t RowsFailed;
+// Frames of the run dropped as malformed: a wrong header, cut short.
+extern uint32_t FramesMalformed;

@@ -1,0 +1,8 @@
+#include "core/sensor.h"
+
+#include <cstdio>
+
+void PrintSensor()
+{
+    std::printf("%d\n", SensorValue());
+}

@@ -1,0 +1,8 @@
+#include "core/sensor.h"
+
+#include "window/panel.h"
+
+int SensorValue()
+{
+    return PanelValue();
+}
