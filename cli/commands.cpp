@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 
-#include "cli/param_names.h"
 #include "cli/text_front_end.h"
 #include "connection/link_settings.h"
 #include "display/sensor_data.h"
@@ -10,6 +9,7 @@
 #include "link/stream.h"
 #include "link/transactions.h"
 #include "params/param_file.h"
+#include "params/param_names.h"
 #include "params/param_words.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -493,12 +493,6 @@ Sample readSample()
     return Sample::Good;
 }
 
-bool outputLit()
-{
-    const bool within = SensorData[OutputState] != 0;
-    return SensorParams[OutMode] == 0 ? within : !within;
-}
-
 // "2026-12-17T14:03:05.123+01:00": local time with its offset.
 std::string isoTime(int64_t wallClockMs)
 {
@@ -520,7 +514,7 @@ std::string sampleJson(int64_t wallClockMs)
     std::snprintf(text, sizeof text,
                   "{\"time\": \"%s\", \"raw\": %u, \"ref\": %u, \"temp\": %u, \"out\": %d}\n",
                   isoTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref], SensorData[Temp],
-                  outputLit() ? 1 : 0);
+                  OutputLit() ? 1 : 0);
     return text;
 }
 
@@ -561,7 +555,7 @@ CliOutcome monitor(const CliOptions &o)
                                     SensorParams[Tolerance], SensorParams[Hysteresis]);
             char text[128];
             std::snprintf(text, sizeof text, "%u\t%u\t%u\t%d\t%d\t%d\t%d\t%d\n", SensorData[Raw],
-                          SensorData[Ref], SensorData[Temp], outputLit() ? 1 : 0, lines[0],
+                          SensorData[Ref], SensorData[Temp], OutputLit() ? 1 : 0, lines[0],
                           lines[1], lines[2], lines[3]);
             line = text;
         }
@@ -717,9 +711,7 @@ CliOutcome record(const CliOptions &o)
     } else if (plan.endTornRow && !AppendFileBytes(RecordFilePath, "\r\n")) {
         return failed(ExitFile, "cannot write record file " + RecordFilePath);
     }
-    RowsTried = 0;
-    RowsFailed = 0;
-    FramesMalformed = 0;
+    ClearRowTally();
     long long rows = 0;
     CliOutcome outcome = o.triggered ? recordTriggered(o, rows) : recordAtInterval(o, rows);
     if (outcome.code == ExitDone && o.count > 0 && rows < o.count && stopSignal)

@@ -34,10 +34,7 @@ void UpdateLiveDisplay()
     SetCtrlVal(DATAP, "CBF_DispRaw", SensorData[Raw]);
     SetCtrlVal(DATAP, "CBF_DispTemp", SensorData[Temp]);
     SetCtrlVal(DATAP, "CBF_DispRef", SensorData[Ref]);
-    // The sensor reports the state before its output mode is applied.
-    const bool within = SensorData[OutputState] != 0;
-    const bool lit = SensorParams[OutMode] == 0 ? within : !within;
-    SetCtrlVal(DATAP, "CBF_LedOut", lit ? 1 : 0);
+    SetCtrlVal(DATAP, "CBF_LedOut", OutputLit() ? 1 : 0);
     ThresholdLines();
     TeachAssistantSample();
 }

@@ -1,6 +1,7 @@
 #include "display/sensor_data.h"
 
 #include "link/codec.h"
+#include "params/param_words.h"
 
 #include <algorithm>
 
@@ -23,6 +24,12 @@ void DecodeSensorData()
 {
     for (int i = 0; i < DataWordCount; ++i)
         SensorData[i] = ReplyWords[i + 2];
+}
+
+bool OutputLit()
+{
+    const bool within = SensorData[OutputState] != 0;
+    return SensorParams[OutMode] == 0 ? within : !within;
 }
 
 std::array<int32_t, 4> ThresholdLineValues(uint16_t mode, uint16_t ref, uint16_t tolerance,

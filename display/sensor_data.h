@@ -13,6 +13,8 @@ extern uint16_t SensorData[DataWordCount];
 constexpr double LiveLoopPause = 0.010; // seconds between two data requests
 // ReplyWords 2..17 into SensorData.
 void DecodeSensorData();
+// The output LED: the sensor reports its state before SensorParams' output mode is applied.
+bool OutputLit();
 
 constexpr uint16_t LineClampMax = 4095;
 // Lines of traces 3..6 for a threshold mode (0 LOW, 1 HI, any other WIN); every clamp is

@@ -7,6 +7,7 @@
 #include "link/run_flag.h"
 #include "link/transactions.h"
 #include "params/param_file.h"
+#include "params/param_names.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
 #include "platform/ui.h"
@@ -16,26 +17,6 @@
 ParamSource CompareSources[SourceCount];
 
 namespace {
-
-const char *const wordNames[ParamWordCount] = {
-    "POWER",     "POWER MODE",     "DYN WIN LO",        "DYN WIN HI", "AVERAGE", "OUTPUT MODE",
-    "HOLD",      "THRESHOLD MODE", "THRESHOLD TRACING", "TT UP",      "TT DOWN", "TEACH VALUE",
-    "TOLERANCE", "HYSTERESIS",     "TEMP COMP",         "SPARE",
-};
-
-struct CodeName {
-    int word;
-    uint16_t code;
-    const char *name;
-};
-
-const CodeName codeNames[] = {
-    {PowerMode, 0, "STAT"},      {PowerMode, 1, "DYN"},        {OutMode, 0, "DIRECT"},
-    {OutMode, 1, "INVERSE"},     {ThresholdMode, 0, "LOW"},    {ThresholdMode, 1, "HI"},
-    {ThresholdMode, 2, "WIN"},   {ThresholdTracing, 0, "OFF"}, {ThresholdTracing, 1, "ON TOL"},
-    {ThresholdTracing, 2, "ON"}, {ThresholdTracing, 3, "EXT"}, {TempComp, 0, "OFF"},
-    {TempComp, 1, "ON"},
-};
 
 const char *const sourceNames[SourceCount] = {"Editor", "RAM", "EEPROM", "File"};
 
@@ -51,7 +32,7 @@ std::string changes(const ParamSource &base, const ParamSource &changed, int &co
     for (int w = 0; w < ParamWordCount; ++w) {
         if (base.words[w] == changed.words[w])
             continue;
-        text += (count++ ? ", " : " ") + std::string(wordNames[w]) + " " +
+        text += (count++ ? ", " : " ") + std::string(ParamName(w)) + " " +
                 ParamWordText(w, base.words[w]) + " → " + ParamWordText(w, changed.words[w]);
     }
     return text;
@@ -129,16 +110,13 @@ void readEeprom(ParamSource &eeprom, const ParamSource &ram)
 
 const char *ParamWordName(int word)
 {
-    return word >= 0 && word < ParamWordCount ? wordNames[word] : "";
+    return ParamName(word);
 }
 
 std::string ParamWordText(int word, uint16_t value)
 {
-    std::string text = std::to_string(value);
-    for (const CodeName &c : codeNames)
-        if (c.word == word && c.code == value)
-            return text + " (" + c.name + ")";
-    return text;
+    const std::string name = ParamValueText(word, value);
+    return std::to_string(value) + (name.empty() ? "" : " (" + name + ")");
 }
 
 bool DiffersFromEditor(const ParamSource sources[SourceCount], int source, int word)
@@ -284,7 +262,7 @@ void RefreshCompareWindow()
     std::vector<std::string> rows;
     std::vector<std::vector<ToolCell>> cells;
     for (int w = 0; w < ParamWordCount; ++w) {
-        rows.emplace_back(wordNames[w]);
+        rows.emplace_back(ParamName(w));
         std::vector<ToolCell> row;
         std::string differs;
         for (int s = 0; s < SourceCount; ++s) {

@@ -15,7 +15,7 @@ struct ParamSource {
     uint16_t words[ParamWordCount] = {};
 };
 
-// The word's name as the parameter panel labels it ("SPARE" for word 15).
+// ParamName (params/param_names.h).
 const char *ParamWordName(int word);
 // The value as a number, with the panel's name for the codes of the selector words: "1 (DYN)".
 std::string ParamWordText(int word, uint16_t value);

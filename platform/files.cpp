@@ -201,7 +201,7 @@ bool DeleteFile(const std::string &path)
 int OpenAppendFile(const std::string &path)
 {
     // A device or FIFO gets no bytes: it could block or swallow them.
-    if (path.empty() || !WritableTarget(path))
+    if (!WritableTarget(path))
         return -1;
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }

@@ -388,67 +388,151 @@ void registerControl(int tool, QObject *object, const char *name, const char *ti
     controls[{tool, name}] = Control{tool, object, nullptr};
 }
 
-QPushButton *addButton(int tool, QBoxLayout *layout, const char *name, const char *text,
-                       const char *tip)
-{
-    auto *b = new QPushButton(QString::fromUtf8(text));
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::Button, fromRgb(0xE0E0E0));
-    b->setPalette(pal);
-    registerControl(tool, b, name, tip, text);
-    QObject::connect(b, &QPushButton::clicked, b,
-                     [tool, n = std::string(name)] { fire(tool, n, EVENT_COMMIT); });
-    layout->addWidget(b);
-    return b;
-}
+// The four windows in one table, part after part. A Tool part opens the next tool window (compare,
+// teach, record, link) with a column; Row starts a line of parts in it, which Stretch (pushing
+// the line's parts left) or EndRow ends. Captions are plain text, no control.
+enum PartKind { Tool, Row, EndRow, Stretch, Caption, Button, Label, Edit, Table, Text, Plot };
+enum PartLook { Plain, Big, Warning, FixedSize };
 
-QLabel *addLabel(int tool, QBoxLayout *layout, const char *name, const char *tip,
-                 const char *accessible)
-{
-    auto *l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    registerControl(tool, l, name, tip, accessible);
-    layout->addWidget(l);
-    return l;
-}
+struct Part {
+    PartKind kind;
+    const char *name = nullptr; // the control's name; the title of a window, a caption's text
+    const char *text = nullptr; // the accessible name, and a button's text
+    const char *tip = nullptr;
+    int width = 0;  // a window's; else the part's stretch in its line or column
+    int height = 0; // a window's; else a fixed height, when given
+    PartLook look = Plain;
+};
 
-QLineEdit *addLineEdit(int tool, QBoxLayout *layout, const char *name, const char *tip,
-                       const char *accessible)
-{
-    auto *e = new QLineEdit;
-    e->setMaximumWidth(110);
-    registerControl(tool, e, name, tip, accessible);
-    QObject::connect(e, &QLineEdit::returnPressed, e,
-                     [tool, n = std::string(name)] { fire(tool, n, EVENT_COMMIT); });
-    layout->addWidget(e);
-    return e;
-}
+const Part parts[] = {
+    {Tool, "Parameter compare", nullptr, nullptr, 720, 560},
+    {Table, "CBF_TableCompare", "Parameter words by source",
+     "The sixteen parameter words in the editor, the sensor's RAM and EEPROM and a parameter "
+     "file; words that differ from the editor are highlighted."},
+    {Label, "CBF_DispCompareSummary", "SEND summary",
+     "What SEND to the selected target (RAM, EEPROM or FILE) will change."},
+    {Row},
+    {Button, "CBF_ButtonCompareRead", "Read sensor",
+     "Reads the sensor's RAM and EEPROM for the comparison; the editor keeps its values."},
+    {Button, "CBF_ButtonCompareFile", "Parameter file...",
+     "Chooses a parameter file to compare with."},
+    {Button, "CBF_ButtonCompareRefresh", "Refresh editor",
+     "Takes the editor's current values into the comparison."},
+    {Stretch},
+    {Tool, "Teach assistant", nullptr, nullptr, 520, 340},
+    {Label, "CBF_DispTeachGrade", "Teach grade",
+     "How safely RAW stays away from the switching line, judged by its noise.", 0, 0, Big},
+    {Label, "CBF_DispTeachNoise", "RAW noise",
+     "Mean and noise of RAW over the last samples of the live run."},
+    {Table, "CBF_TableTeach", "Margins to the lines",
+     "Distance of RAW from each threshold and hysteresis line, in counts and in percent of "
+     "0..4095."},
+    {Label, "CBF_DispTeachWarning", "Teach warnings",
+     "Warnings about noise in the hysteresis band.", 0, 0, Warning},
+    {Tool, "Record file", nullptr, nullptr, 800, 620},
+    {Row},
+    {Button, "CBF_ButtonRecordOpen", "Open...", "Chooses a record file to plot.", 0, 0, FixedSize},
+    {Label, "CBF_DispRecordInfo", "Record file information",
+     "The file shown, its number of rows and its duration.", 1},
+    {EndRow},
+    {Plot, "CBF_GraphRecord", "Record file plot",
+     "Raw signal (left axis) and temperature (right axis) against clock time; drag along it to "
+     "draw that time range at full detail.",
+     3},
+    {Row},
+    {Caption, "From"},
+    {Edit, "CBF_EditRecordFrom", "Range from",
+     "Start of the time range to draw: clock time hh:mm or hh:mm:ss."},
+    {Caption, "to"},
+    {Edit, "CBF_EditRecordTo", "Range to",
+     "End of the time range to draw: clock time hh:mm or hh:mm:ss."},
+    {Button, "CBF_ButtonRecordRange", "Show range",
+     "Reads the file again for the rows of the range and draws them at full detail where they "
+     "fit."},
+    {Button, "CBF_ButtonRecordWhole", "Whole file", "Draws the whole file again."},
+    {Stretch},
+    {Table, "CBF_TableRecordStats", "Record file statistics",
+     "Count, minimum, maximum, mean and standard deviation of RAW and TEMP.", 0, 86},
+    {Text, "CBF_TextRecordSkipped", "Skipped rows",
+     "Rows that were skipped, with line number and reason.", 0, 96},
+    {Tool, "Link diagnostics", nullptr, nullptr, 860, 520},
+    {Label, "CBF_DispLinkStats", "Link statistics",
+     "Frames per second, round-trip times and the counts of time-outs and malformed replies."},
+    {Text, "CBF_TextLinkFrames", "Last frames",
+     "The last 32 frames in hex: TX sent to the sensor, RX received from it."},
+    {Row},
+    {Button, "CBF_ButtonLinkReset", "Reset",
+     "Clears the counts, the round-trip times and the frame list."},
+    {Stretch},
+};
 
-QTableWidget *addTable(int tool, QBoxLayout *layout, const char *name, const char *tip,
-                       const char *accessible)
+QWidget *makeControl(int tool, const Part &p)
 {
-    auto *t = new QTableWidget;
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->setSelectionMode(QAbstractItemView::NoSelection);
-    t->setFocusPolicy(Qt::NoFocus);
-    t->verticalHeader()->setDefaultSectionSize(20);
-    registerControl(tool, t, name, tip, accessible);
-    layout->addWidget(t);
-    return t;
-}
-
-QPlainTextEdit *addTextBox(int tool, QBoxLayout *layout, const char *name, const char *tip,
-                           const char *accessible)
-{
-    auto *e = new QPlainTextEdit;
-    e->setReadOnly(true);
-    e->setLineWrapMode(QPlainTextEdit::NoWrap);
-    e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    registerControl(tool, e, name, tip, accessible);
-    layout->addWidget(e);
-    return e;
+    const auto commit = [tool, name = std::string(p.name)] { fire(tool, name, EVENT_COMMIT); };
+    QWidget *made = nullptr;
+    switch (p.kind) {
+    case Button: {
+        auto *b = new QPushButton(QString::fromUtf8(p.text));
+        QPalette pal = b->palette();
+        pal.setColor(QPalette::Button, fromRgb(0xE0E0E0));
+        b->setPalette(pal);
+        QObject::connect(b, &QPushButton::clicked, b, commit);
+        made = b;
+        break;
+    }
+    case Label: {
+        auto *l = new QLabel;
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        made = l;
+        break;
+    }
+    case Edit: {
+        auto *e = new QLineEdit;
+        e->setMaximumWidth(110);
+        QObject::connect(e, &QLineEdit::returnPressed, e, commit);
+        made = e;
+        break;
+    }
+    case Table: {
+        auto *t = new QTableWidget;
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setSelectionMode(QAbstractItemView::NoSelection);
+        t->setFocusPolicy(Qt::NoFocus);
+        t->verticalHeader()->setDefaultSectionSize(20);
+        made = t;
+        break;
+    }
+    case Text: {
+        auto *e = new QPlainTextEdit;
+        e->setReadOnly(true);
+        e->setLineWrapMode(QPlainTextEdit::NoWrap);
+        e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        made = e;
+        break;
+    }
+    default: {
+        auto *plot = new CurvePlot(nullptr);
+        plot->selected = commit;
+        made = plot;
+        break;
+    }
+    }
+    registerControl(tool, made, p.name, p.tip, p.text);
+    if (p.height > 0)
+        made->setFixedHeight(p.height);
+    if (p.look == FixedSize)
+        made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (p.look == Big) {
+        QFont big = made->font();
+        big.setPointSize(big.pointSize() + 6);
+        big.setBold(true);
+        made->setFont(big);
+    }
+    if (p.look == Warning)
+        SetToolTextColor(tool, p.name, 0xD00000);
+    return made;
 }
 
 QWidget *newWindow(QWidget *main, int tool, const char *title, int width, int height)
@@ -469,113 +553,34 @@ QWidget *newWindow(QWidget *main, int tool, const char *title, int width, int he
     return w;
 }
 
-void buildCompare(QWidget *main)
+void buildWindows(QWidget *main)
 {
-    QWidget *w = newWindow(main, TOOL_COMPARE, "Parameter compare", 720, 560);
-    auto *v = new QVBoxLayout(w);
-    addTable(TOOL_COMPARE, v, "CBF_TableCompare",
-             "The sixteen parameter words in the editor, the sensor's RAM and EEPROM and a "
-             "parameter file; words that differ from the editor are highlighted.",
-             "Parameter words by source");
-    addLabel(TOOL_COMPARE, v, "CBF_DispCompareSummary",
-             "What SEND to the selected target (RAM, EEPROM or FILE) will change.", "SEND summary");
-    auto *h = new QHBoxLayout;
-    v->addLayout(h);
-    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRead", "Read sensor",
-              "Reads the sensor's RAM and EEPROM for the comparison; the editor keeps its values.");
-    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareFile", "Parameter file...",
-              "Chooses a parameter file to compare with.");
-    addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRefresh", "Refresh editor",
-              "Takes the editor's current values into the comparison.");
-    h->addStretch();
-}
-
-void buildTeach(QWidget *main)
-{
-    QWidget *w = newWindow(main, TOOL_TEACH, "Teach assistant", 520, 340);
-    auto *v = new QVBoxLayout(w);
-    QLabel *grade = addLabel(TOOL_TEACH, v, "CBF_DispTeachGrade",
-                             "How safely RAW stays away from the switching line, judged by its "
-                             "noise.",
-                             "Teach grade");
-    QFont big = grade->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    grade->setFont(big);
-    addLabel(TOOL_TEACH, v, "CBF_DispTeachNoise",
-             "Mean and noise of RAW over the last samples of the live run.", "RAW noise");
-    addTable(TOOL_TEACH, v, "CBF_TableTeach",
-             "Distance of RAW from each threshold and hysteresis line, in counts and in percent "
-             "of 0..4095.",
-             "Margins to the lines");
-    QLabel *warn = addLabel(TOOL_TEACH, v, "CBF_DispTeachWarning",
-                            "Warnings about noise in the hysteresis band.", "Teach warnings");
-    QPalette pal = warn->palette();
-    pal.setColor(QPalette::WindowText, fromRgb(0xD00000));
-    warn->setPalette(pal);
-}
-
-void buildRecord(QWidget *main)
-{
-    QWidget *w = newWindow(main, TOOL_RECORD, "Record file", 800, 620);
-    auto *v = new QVBoxLayout(w);
-    auto *h = new QHBoxLayout;
-    v->addLayout(h);
-    QPushButton *open = addButton(TOOL_RECORD, h, "CBF_ButtonRecordOpen", "Open...",
-                                  "Chooses a record file to plot.");
-    open->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QLabel *info =
-        addLabel(TOOL_RECORD, h, "CBF_DispRecordInfo",
-                 "The file shown, its number of rows and its duration.", "Record file information");
-    h->setStretchFactor(info, 1);
-    auto *plot = new CurvePlot(nullptr);
-    registerControl(TOOL_RECORD, plot, "CBF_GraphRecord",
-                    "Raw signal (left axis) and temperature (right axis) against clock time; "
-                    "drag along it to draw that time range at full detail.",
-                    "Record file plot");
-    plot->selected = [] { fire(TOOL_RECORD, "CBF_GraphRecord", EVENT_COMMIT); };
-    v->addWidget(plot, 3);
-    auto *range = new QHBoxLayout;
-    v->addLayout(range);
-    range->addWidget(new QLabel(QStringLiteral("From")));
-    addLineEdit(TOOL_RECORD, range, "CBF_EditRecordFrom",
-                "Start of the time range to draw: clock time hh:mm or hh:mm:ss.", "Range from");
-    range->addWidget(new QLabel(QStringLiteral("to")));
-    addLineEdit(TOOL_RECORD, range, "CBF_EditRecordTo",
-                "End of the time range to draw: clock time hh:mm or hh:mm:ss.", "Range to");
-    addButton(TOOL_RECORD, range, "CBF_ButtonRecordRange", "Show range",
-              "Reads the file again for the rows of the range and draws them at full detail "
-              "where they fit.");
-    addButton(TOOL_RECORD, range, "CBF_ButtonRecordWhole", "Whole file",
-              "Draws the whole file again.");
-    range->addStretch();
-    QTableWidget *stats =
-        addTable(TOOL_RECORD, v, "CBF_TableRecordStats",
-                 "Count, minimum, maximum, mean and standard deviation of RAW and TEMP.",
-                 "Record file statistics");
-    stats->setFixedHeight(86);
-    QPlainTextEdit *skipped =
-        addTextBox(TOOL_RECORD, v, "CBF_TextRecordSkipped",
-                   "Rows that were skipped, with line number and reason.", "Skipped rows");
-    skipped->setFixedHeight(96);
-}
-
-void buildLink(QWidget *main)
-{
-    QWidget *w = newWindow(main, TOOL_LINK, "Link diagnostics", 860, 520);
-    auto *v = new QVBoxLayout(w);
-    addLabel(TOOL_LINK, v, "CBF_DispLinkStats",
-             "Frames per second, round-trip times and the counts of time-outs and malformed "
-             "replies.",
-             "Link statistics");
-    addTextBox(TOOL_LINK, v, "CBF_TextLinkFrames",
-               "The last 32 frames in hex: TX sent to the sensor, RX received from it.",
-               "Last frames");
-    auto *h = new QHBoxLayout;
-    v->addLayout(h);
-    addButton(TOOL_LINK, h, "CBF_ButtonLinkReset", "Reset",
-              "Clears the counts, the round-trip times and the frame list.");
-    h->addStretch();
+    int tool = TOOL_MAIN;
+    QBoxLayout *column = nullptr;
+    QBoxLayout *line = nullptr;
+    for (const Part &p : parts) {
+        switch (p.kind) {
+        case Tool:
+            line = column = new QVBoxLayout(newWindow(main, ++tool, p.name, p.width, p.height));
+            break;
+        case Row:
+            column->addLayout(line = new QHBoxLayout);
+            break;
+        case Stretch:
+            line->addStretch();
+            line = column;
+            break;
+        case EndRow:
+            line = column;
+            break;
+        case Caption:
+            line->addWidget(new QLabel(QString::fromUtf8(p.name)));
+            break;
+        default:
+            line->addWidget(makeControl(tool, p), p.width);
+            break;
+        }
+    }
 }
 
 struct MenuEntry {
@@ -664,10 +669,7 @@ bool CreateToolWindows(int, int left, int top)
     if (!relay)
         relay = new HelpRelay;
     buildMain(main, left, top);
-    buildCompare(main);
-    buildTeach(main);
-    buildRecord(main);
-    buildLink(main);
+    buildWindows(main);
     return true;
 }
 
@@ -694,22 +696,10 @@ void ShowToolWindow(int tool)
         windows[tool].refresh();
 }
 
-void HideToolWindow(int tool)
-{
-    if (QWidget *w = tool == TOOL_MAIN ? nullptr : windowWidget(tool))
-        w->hide();
-}
-
 bool IsToolWindowVisible(int tool)
 {
     QWidget *w = windowWidget(tool);
     return w && !w->isHidden();
-}
-
-std::string ToolWindowTitle(int tool)
-{
-    QWidget *w = windowWidget(tool);
-    return w ? w->windowTitle().toStdString() : std::string();
 }
 
 void SetToolRefresh(int tool, void (*refresh)(), int intervalMs)

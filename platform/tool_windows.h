@@ -32,9 +32,7 @@ bool CreateToolWindows(int mainPanel, int left, int top);
 void ResetToolWindows();
 
 void ShowToolWindow(int tool);
-void HideToolWindow(int tool);
 bool IsToolWindowVisible(int tool);
-std::string ToolWindowTitle(int tool);
 // Runs `refresh` every `intervalMs` while the window is visible, and once when it is shown.
 void SetToolRefresh(int tool, void (*refresh)(), int intervalMs);
 

@@ -181,12 +181,17 @@ void EndTriggeredRows(uint32_t malformed)
     EndRecordRows();
 }
 
-void ResetRecordFileState()
+void ClearRowTally()
 {
-    EndRecordRows();
     RowsTried = 0;
     RowsFailed = 0;
     FramesMalformed = 0;
+}
+
+void ResetRecordFileState()
+{
+    EndRecordRows();
+    ClearRowTally();
     rowsUnconfirmed = 0;
     lastConfirmed = 0.0;
 }

@@ -51,3 +51,5 @@ extern uint32_t RowsTried;
 extern uint32_t RowsFailed;
 // Frames of the run dropped as malformed: a wrong header, cut short.
 extern uint32_t FramesMalformed;
+// All three to 0, at the start of a run.
+void ClearRowTally();

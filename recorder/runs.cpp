@@ -35,13 +35,6 @@ void showSample()
     UpdateStripChart();
 }
 
-void clearRowTally()
-{
-    RowsTried = 0;
-    RowsFailed = 0;
-    FramesMalformed = 0;
-}
-
 } // namespace
 
 std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &path)
@@ -90,7 +83,7 @@ void RunIntervalRecording()
     RecordedCount = 0;
     UpdateRecordDuration();
     double runCount = 0.0;
-    clearRowTally();
+    ClearRowTally();
     BeginRecordRows();
     while (RunFlag == 1) {
         TurnStartTime = Timer();
@@ -150,7 +143,7 @@ void WaitRecordInterval()
 void RecordManualFrame()
 {
     AddSignalGraphSample();
-    clearRowTally();
+    ClearRowTally();
     AppendRecordRow();
     if (RowsFailed != 0) {
         // Said the way the runs say it, and not counted as recorded.
@@ -176,7 +169,7 @@ void StartTriggeredRecording()
 
 void RunTriggeredRecording()
 {
-    clearRowTally();
+    ClearRowTally();
     BeginTriggeredRows();
     double runCount = 0.0;
     RunFlag = 1;

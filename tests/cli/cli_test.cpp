@@ -2,9 +2,9 @@
 // a pseudo-terminal, its output, exit code and files checked against the window's own readers
 // and writers.
 #include "cli/options.h"
-#include "cli/param_names.h"
 #include "display/display.h"
 #include "params/param_file.h"
+#include "params/param_names.h"
 #include "params/params.h"
 #include "platform/files.h"
 #include "recorder/recorder.h"

@@ -1,4 +1,4 @@
-#include "cli/param_names.h"
+#include "params/param_names.h"
 
 #include <cctype>
 #include <vector>
