@@ -469,6 +469,11 @@ QWidget *newWindow(QWidget *main, int tool, const char *title, int width, int he
     return w;
 }
 
+// Said before the button is used on a running line.
+const char *const CompareReadNote =
+    "Read sensor loads the EEPROM into the sensor's RAM to read it, then writes the RAM back: "
+    "for that moment the sensor switches by its EEPROM parameters.";
+
 void buildCompare(QWidget *main)
 {
     QWidget *w = newWindow(main, TOOL_COMPARE, "Parameter compare", 720, 560);
@@ -482,12 +487,19 @@ void buildCompare(QWidget *main)
     auto *h = new QHBoxLayout;
     v->addLayout(h);
     addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRead", "Read sensor",
-              "Reads the sensor's RAM and EEPROM for the comparison; the editor keeps its values.");
+              "Reads the sensor's RAM and EEPROM for the comparison; for a moment the sensor "
+              "runs on its EEPROM parameters.");
     addButton(TOOL_COMPARE, h, "CBF_ButtonCompareFile", "Parameter file...",
               "Chooses a parameter file to compare with.");
     addButton(TOOL_COMPARE, h, "CBF_ButtonCompareRefresh", "Refresh editor",
               "Takes the editor's current values into the comparison.");
     h->addStretch();
+    QLabel *note =
+        addLabel(TOOL_COMPARE, v, "CBF_DispCompareReadNote",
+                 "What Read sensor does to a sensor that is switching.", "Read sensor note");
+    note->setWordWrap(true);
+    note->setText(QString::fromUtf8(CompareReadNote));
+    note->setAccessibleDescription(note->text());
 }
 
 void buildTeach(QWidget *main)
@@ -773,11 +785,19 @@ std::string ToolShortcut(int tool, const char *ctrl)
 void SetToolText(int tool, const char *ctrl, const std::string &text)
 {
     QWidget *w = widgetOf(tool, ctrl);
-    if (auto *label = qobject_cast<QLabel *>(w))
+    // A display's text is also its accessible description, as on the main window; its
+    // accessible name stays its role.
+    const auto expose = [w](const QString &shown) {
+        if (w->accessibleDescription() != shown)
+            w->setAccessibleDescription(shown);
+    };
+    if (auto *label = qobject_cast<QLabel *>(w)) {
         label->setText(q(text));
-    else if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+        expose(label->text());
+    } else if (auto *edit = qobject_cast<QPlainTextEdit *>(w)) {
         edit->setPlainText(q(text));
-    else if (auto *line = qobject_cast<QLineEdit *>(w))
+        expose(edit->toPlainText());
+    } else if (auto *line = qobject_cast<QLineEdit *>(w))
         line->setText(q(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(w))
         button->setText(q(text));
