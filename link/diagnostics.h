@@ -15,8 +15,8 @@ constexpr double DiagRateWindow = 1.0; // seconds over which frames per second a
 void NoteRequestSent(const uint8_t *frame);
 // Reply bytes taken from the link; a round trip is measured when a request is outstanding.
 void NoteReplyReceived(const uint8_t *frame, int n);
-// An exchange whose reply did not arrive complete in time.
-void NoteTimeout();
+// An exchange whose reply did not arrive complete in time; the n bytes that did come are listed.
+void NoteTimeout(const uint8_t *partial = nullptr, int n = 0);
 // A complete reply that was not the one expected (header, command or echo wrong).
 void NoteMalformed();
 // Forgets everything; the clock of the frame times starts again.

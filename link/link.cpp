@@ -440,7 +440,7 @@ void AwaitReply(double timeoutSeconds)
     if (RxRemaining == 0)
         NoteReplyReceived(RxBuffer, FrameBytes);
     else
-        NoteTimeout();
+        NoteTimeout(RxBuffer, std::clamp(FrameBytes - RxRemaining, 0, FrameBytes));
 }
 
 void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)

@@ -57,7 +57,10 @@ TEST_F(LinkDiagnostics, OnlyAReplyToAnOutstandingRequestIsARoundTrip)
     NoteReplyReceived(reply, 36); // the stream's first frame answers nothing
     NoteRequestSent(request);
     now += 3.0;
-    NoteTimeout();
+    NoteTimeout(reply, 20); // the start of a reply, then nothing
+    EXPECT_NE(std::string::npos,
+              DiagFrameLine(DiagFrameCount() - 1).find("(20 bytes, then the time-out)"))
+        << DiagFrameLine(DiagFrameCount() - 1);
     now += 0.5;
     NoteReplyReceived(reply, 36); // late: its request already timed out
     NoteMalformed();
