@@ -122,6 +122,13 @@ LinkDiagStats LinkDiagnosticsNow()
         stats.framesPerSecond = (recent - 1) / (now - oldestRecent);
     else
         stats.framesPerSecond = recent / DiagRateWindow;
+    // Nothing for three of the usual steps: the flow has stopped, whatever the window still holds.
+    if (recent >= 2) {
+        const double newest = replyTimes[(replyNext - 1 + DiagStampSlots) % DiagStampSlots];
+        const double step = (newest - oldestRecent) / (recent - 1);
+        if (now - newest > std::max(3.0 * step, DiagQuietMin))
+            stats.framesPerSecond = 0.0;
+    }
 
     if (tripCount > 0) {
         std::array<double, DiagStampSlots> sorted;

@@ -9,6 +9,7 @@ constexpr int DiagFrameSlots = 32;     // frames kept for the hex view
 constexpr int DiagStampSlots = 256;    // reply times kept for the rate and the round-trip median
 constexpr int DiagFrameBytes = 36;     // bytes kept of one frame
 constexpr double DiagRateWindow = 1.0; // seconds over which frames per second are counted
+constexpr double DiagQuietMin = 0.25;  // the least silence that reads as a stopped flow
 
 // Hooks. A request written to the link (36 bytes of `frame`); a reply is then awaited unless it
 // starts the sensor's own stream.

@@ -82,8 +82,10 @@ TEST_F(LinkDiagnostics, RateCountsRepliesOfTheLastSecond)
     }
     now = start + 0.95;
     EXPECT_NEAR(10.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
-    now = start + 1.55; // replies at 0.6 .. 0.9 remain
-    EXPECT_NEAR(4.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
+    now = start + 1.15; // three steps of 0.1 s not yet passed
+    EXPECT_NEAR(8.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
+    now = start + 1.25; // more than three steps without a reply: stopped, not "7 per second"
+    EXPECT_EQ(0.0, LinkDiagnosticsNow().framesPerSecond);
     now = start + 5.0;
     EXPECT_EQ(0.0, LinkDiagnosticsNow().framesPerSecond);
 }
