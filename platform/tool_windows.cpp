@@ -637,7 +637,9 @@ void buildMain(QWidget *main, int left, int top)
     for (const MenuEntry &e : menuEntries) {
         auto *action = new QAction(QString::fromUtf8(e.text), main);
         action->setShortcut(QKeySequence(QString::fromUtf8(e.shortcut)));
-        action->setShortcutContext(Qt::WindowShortcut);
+        // From any of the program's windows: the record viewer open in front must not swallow
+        // the key that opens another file.
+        action->setShortcutContext(Qt::ApplicationShortcut);
         action->setCheckable(e.checkable);
         registerControl(TOOL_MAIN, action, e.name, e.tip, e.text);
         QObject::connect(action, &QAction::triggered, action,
