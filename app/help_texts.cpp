@@ -222,7 +222,11 @@ const Help helpTable[] = {
                             "The editor and the sensor's RAM keep their values: \n"
                             "the sensor shows its EEPROM by loading it into RAM, \n"
                             "so the RAM is written back afterwards. \n"
+                            "For that moment the sensor switches by its EEPROM \n"
+                            "parameters: mind a running line. \n"
                             "Not possible during GO, a recording or a transfer."},
+    {CBF_DispCompareReadNote, "What Read sensor does to a sensor that is switching: \n"
+                              "for a moment it runs on its EEPROM parameters."},
     {CBF_ButtonCompareFile, "Chooses a parameter file to compare with. \n"
                             "The file used by SEND and GET stays as it is."},
     {CBF_ButtonCompareRefresh, "Takes the current values of the parameter panel into the "

@@ -170,6 +170,10 @@ KESTRA_CTRL_CALLBACK(CBF_DispCompareSummary)
 {
     return 0;
 }
+KESTRA_CTRL_CALLBACK(CBF_DispCompareReadNote)
+{
+    return 0;
+}
 KESTRA_CTRL_CALLBACK(CBF_DispTeachGrade)
 {
     return 0;

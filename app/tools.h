@@ -18,6 +18,7 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory);
 // Parameter compare.
 KESTRA_CTRL_CALLBACK(CBF_TableCompare);
 KESTRA_CTRL_CALLBACK(CBF_DispCompareSummary);
+KESTRA_CTRL_CALLBACK(CBF_DispCompareReadNote);
 KESTRA_CTRL_CALLBACK(CBF_ButtonCompareRead);
 KESTRA_CTRL_CALLBACK(CBF_ButtonCompareFile);
 KESTRA_CTRL_CALLBACK(CBF_ButtonCompareRefresh);

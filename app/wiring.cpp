@@ -99,6 +99,7 @@ const Row toolTable[] = {
     {TOOL_MAIN, "CBF_MenuChartHistory", CBF_MenuChartHistory},
     {TOOL_COMPARE, "CBF_TableCompare", CBF_TableCompare},
     {TOOL_COMPARE, "CBF_DispCompareSummary", CBF_DispCompareSummary},
+    {TOOL_COMPARE, "CBF_DispCompareReadNote", CBF_DispCompareReadNote},
     {TOOL_COMPARE, "CBF_ButtonCompareRead", CBF_ButtonCompareRead},
     {TOOL_COMPARE, "CBF_ButtonCompareFile", CBF_ButtonCompareFile},
     {TOOL_COMPARE, "CBF_ButtonCompareRefresh", CBF_ButtonCompareRefresh},

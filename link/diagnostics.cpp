@@ -12,7 +12,8 @@ namespace {
 struct FrameSlot {
     double time;
     bool sent;
-    int length; // bytes the link carried; at most DiagFrameBytes of them are kept
+    bool timedOut; // the start of a reply that never came whole
+    int length;    // bytes the link carried; at most DiagFrameBytes of them are kept
     uint8_t bytes[DiagFrameBytes];
 };
 
@@ -38,6 +39,7 @@ void keepFrame(bool sent, const uint8_t *bytes, int n)
     FrameSlot &slot = frames[frameNext];
     slot.time = Timer() - startTime;
     slot.sent = sent;
+    slot.timedOut = false;
     slot.length = std::max(n, 0);
     std::copy_n(bytes, std::min(slot.length, DiagFrameBytes), slot.bytes);
     frameNext = (frameNext + 1) % DiagFrameSlots;
@@ -76,8 +78,12 @@ void NoteReplyReceived(const uint8_t *frame, int n)
     tripCount = std::min(tripCount + 1, DiagStampSlots);
 }
 
-void NoteTimeout()
+void NoteTimeout(const uint8_t *partial, int n)
 {
+    if (partial && n > 0) {
+        keepFrame(false, partial, n);
+        frames[(frameNext - 1 + DiagFrameSlots) % DiagFrameSlots].timedOut = true;
+    }
     ++totals.timeouts;
     requestOutstanding = false;
 }
@@ -116,6 +122,13 @@ LinkDiagStats LinkDiagnosticsNow()
         stats.framesPerSecond = (recent - 1) / (now - oldestRecent);
     else
         stats.framesPerSecond = recent / DiagRateWindow;
+    // Nothing for three of the usual steps: the flow has stopped, whatever the window still holds.
+    if (recent >= 2) {
+        const double newest = replyTimes[(replyNext - 1 + DiagStampSlots) % DiagStampSlots];
+        const double step = (newest - oldestRecent) / (recent - 1);
+        if (now - newest > std::max(3.0 * step, DiagQuietMin))
+            stats.framesPerSecond = 0.0;
+    }
 
     if (tripCount > 0) {
         std::array<double, DiagStampSlots> sorted;
@@ -147,7 +160,8 @@ std::string DiagFrameLine(int index)
     if (slot.length > DiagFrameBytes)
         line += "  (+" + std::to_string(slot.length - DiagFrameBytes) + " bytes)";
     else if (slot.length < DiagFrameBytes)
-        line += "  (" + std::to_string(slot.length) + " bytes)";
+        line += "  (" + std::to_string(slot.length) + " bytes" +
+                (slot.timedOut ? ", then the time-out)" : ")");
     return line;
 }
 

@@ -9,14 +9,15 @@ constexpr int DiagFrameSlots = 32;     // frames kept for the hex view
 constexpr int DiagStampSlots = 256;    // reply times kept for the rate and the round-trip median
 constexpr int DiagFrameBytes = 36;     // bytes kept of one frame
 constexpr double DiagRateWindow = 1.0; // seconds over which frames per second are counted
+constexpr double DiagQuietMin = 0.25;  // the least silence that reads as a stopped flow
 
 // Hooks. A request written to the link (36 bytes of `frame`); a reply is then awaited unless it
 // starts the sensor's own stream.
 void NoteRequestSent(const uint8_t *frame);
 // Reply bytes taken from the link; a round trip is measured when a request is outstanding.
 void NoteReplyReceived(const uint8_t *frame, int n);
-// An exchange whose reply did not arrive complete in time.
-void NoteTimeout();
+// An exchange whose reply did not arrive complete in time; the n bytes that did come are listed.
+void NoteTimeout(const uint8_t *partial = nullptr, int n = 0);
 // A complete reply that was not the one expected (header, command or echo wrong).
 void NoteMalformed();
 // Forgets everything; the clock of the frame times starts again.

@@ -9,6 +9,7 @@
 #include "link/stream.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/link_capture.h"
 #include "platform/serial.h"
 #include "platform/tcp.h"
 
@@ -150,7 +151,7 @@ void dropIncoming(unsigned handle, bool stray = true)
 // The link in use is gone: the server closed the connection, or the serial device vanished.
 bool linkGone()
 {
-    return isTcp() ? TcpHandle == 0 : !IsComOpen(LinkSettings.ComPort);
+    return LinkCaptureLost() || (isTcp() ? TcpHandle == 0 : !IsComOpen(LinkSettings.ComPort));
 }
 
 bool awaitingTcpReply(unsigned handle)
@@ -188,8 +189,25 @@ void pullSerialStream()
     }
 }
 
+// Pieces the reader thread stamped come first; the device is read here only once they are all
+// taken and the capture is over. False while they are not.
+bool pullCaptured()
+{
+    int64_t arrival = 0;
+    for (int room; (room = StreamRoomBytes()) > 0;) {
+        const int got = TakeCapturedBytes(piece, room, &arrival);
+        if (got <= 0)
+            break;
+        StreamPut(piece, got, arrival);
+        lastStreamBytes = Timer();
+    }
+    return !LinkCaptureActive() && !CapturedBytesWaiting();
+}
+
 void pullStream()
 {
+    if (!pullCaptured())
+        return;
     if (!isTcp())
         pullSerialStream();
     else if (TcpHandle != 0)
@@ -212,7 +230,7 @@ void readIncoming(unsigned handle)
 {
     // No events are processed here: a nested data-ready event could only find the bytes gone.
     if (streaming && isTcp() && handle == TcpHandle) {
-        pullTcpStream(handle);
+        pullStream();
         return;
     }
     if (!awaitingTcpReply(handle)) {
@@ -382,6 +400,7 @@ void DisconnectTcpLink()
 
 void FlushLink()
 {
+    ResetLinkCapture(); // the stream's bytes are flushed like the queue's
     if (isTcp())
         return;
     FlushInQ(LinkSettings.ComPort);
@@ -392,6 +411,7 @@ void WriteFrame(int tcpWriteTimeoutMs)
 {
     // A request ends the sensor's stream; what follows is its reply.
     streaming = false;
+    ResetLinkCapture();
     NoteRequestSent(TxFrame);
     if (!isTcp()) {
         afterReply = false;
@@ -420,7 +440,7 @@ void AwaitReply(double timeoutSeconds)
     if (RxRemaining == 0)
         NoteReplyReceived(RxBuffer, FrameBytes);
     else
-        NoteTimeout();
+        NoteTimeout(RxBuffer, std::clamp(FrameBytes - RxRemaining, 0, FrameBytes));
 }
 
 void ExchangeFrame(double timeoutSeconds, int tcpWriteTimeoutMs)
@@ -443,12 +463,17 @@ void BeginStreamCapture()
     RxRemaining = 0;
     streaming = true;
     stopCollected = false;
+    if (isTcp())
+        BeginTcpCapture(TcpHandle);
+    else
+        BeginComCapture(LinkSettings.ComPort);
     lastEventTurn = Timer();
     lastStreamBytes = lastEventTurn;
 }
 
 void EndStreamCapture()
 {
+    ResetLinkCapture();
     streaming = false;
     ResetStream();
     // Frames the sensor still sends are nobody's reply: dropped like other unexpected bytes.
@@ -461,6 +486,9 @@ void AwaitStreamFrame()
     bool idle = false;
     const uint64_t skippedBefore = StreamSkippedBytes;
     for (;;) {
+        // The loss is told through the link's usual handler, as when it is read here.
+        if (LinkCaptureLost())
+            EndLinkCapture();
         // A lost link ends the run like a stop: nothing more can come.
         if (RunFlag != 0 && lostLinkEndsWaits && linkGone())
             RunFlag = 0;
@@ -474,6 +502,7 @@ void AwaitStreamFrame()
             pullStream();
         } else if (!stopCollected) {
             // Bytes that came before the stop are part of the run; a held frame is whole.
+            EndLinkCapture();
             pullStream();
             StreamRelease();
             stopCollected = StreamRoomBytes() > 0;
@@ -575,6 +604,7 @@ void ResetLinkState()
     ExcessBytes = 0;
     ExcessCommand = 0;
     afterReply = false;
+    ResetLinkCapture();
     ResetStream();
     quietLink = false;
     lostLinkEndsWaits = false;

@@ -1,5 +1,8 @@
 #include "platform/serial.h"
 
+#include "platform/capture_internal.h"
+#include "platform/link_capture.h"
+
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -12,6 +15,9 @@ namespace {
 struct Port {
     std::unique_ptr<QSerialPort> device;
     int baud = 0;
+    std::string name;
+    ComPortIdentity identity;
+    QMetaObject::Connection onError;
 };
 
 std::map<int, Port> ports;
@@ -38,12 +44,50 @@ ComPortIdentity identityOf(const QSerialPortInfo &info)
     return id;
 }
 
+bool captured(const Port &p)
+{
+    return p.device && CapturedDevice() == p.device.get();
+}
+
+// A port the link capture holds is not this thread's to read or write.
 QSerialPort *openDevice(int port)
 {
     auto it = ports.find(port);
-    if (it == ports.end() || !it->second.device || !it->second.device->isOpen())
+    if (it == ports.end() || !it->second.device || captured(it->second) ||
+        !it->second.device->isOpen())
         return nullptr;
     return it->second.device.get();
+}
+
+bool isLoss(QSerialPort::SerialPortError e)
+{
+    return e == QSerialPort::ReadError || e == QSerialPort::ResourceError ||
+           e == QSerialPort::WriteError;
+}
+
+void portLost(int port)
+{
+    auto it = ports.find(port);
+    if (it == ports.end() || !it->second.device || !it->second.device->isOpen())
+        return;
+    it->second.device->close();
+    if (comLostHandler)
+        comLostHandler(port, it->second.name, it->second.identity);
+}
+
+// A vanished device (adapter unplugged, far end of a pty closed) reports an error on every
+// event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor, and
+// tell once.
+void wireLoss(int port, Port &p)
+{
+    QSerialPort *raw = p.device.get();
+    p.onError = QObject::connect(raw, &QSerialPort::errorOccurred, raw,
+                                 [raw, port](QSerialPort::SerialPortError e) {
+                                     if (!isLoss(e))
+                                         return;
+                                     QMetaObject::invokeMethod(
+                                         raw, [port] { portLost(port); }, Qt::QueuedConnection);
+                                 });
 }
 
 // How an open failure reads to the user: Qt's error, as the code the link layer names.
@@ -182,33 +226,17 @@ int OpenComConfig(int port, int baud, int queueSize)
         lastOpenDenied = serial->error() == QSerialPort::PermissionError;
         return SerialOpenErrorCode(serial->error());
     }
-    // A vanished device (adapter unplugged, far end of a pty closed) reports an error on every
-    // event-loop turn while isOpen() stays true: close it, so it behaves like a silent sensor,
-    // and tell once. Its identity is taken now: once gone, the system tells nothing of it.
-    QSerialPort *raw = serial.get();
+    // Its identity is taken now: once gone, the system tells nothing of it.
     const ComPortIdentity identity = ComPortIdentityOf(device);
-    QObject::connect(raw, &QSerialPort::errorOccurred, raw,
-                     [raw, port, device, identity](QSerialPort::SerialPortError e) {
-                         if (e != QSerialPort::ReadError && e != QSerialPort::ResourceError &&
-                             e != QSerialPort::WriteError)
-                             return;
-                         QMetaObject::invokeMethod(
-                             raw,
-                             [raw, port, device, identity] {
-                                 if (!raw->isOpen())
-                                     return;
-                                 raw->close();
-                                 if (comLostHandler)
-                                     comLostHandler(port, device, identity);
-                             },
-                             Qt::QueuedConnection);
-                     });
-    ports[port] = Port{std::move(serial), baud};
+    Port &p = ports[port] = Port{std::move(serial), baud, device, identity, {}};
+    wireLoss(port, p);
     return 0;
 }
 
 void CloseCom(int port)
 {
+    if (auto it = ports.find(port); it != ports.end() && captured(it->second))
+        EndLinkCapture();
     auto it = ports.find(port);
     if (it == ports.end())
         return;
@@ -222,7 +250,37 @@ void CloseCom(int port)
 
 bool IsComOpen(int port)
 {
+    if (auto it = ports.find(port); it != ports.end() && captured(it->second))
+        return !LinkCaptureLost();
     return openDevice(port) != nullptr;
+}
+
+bool BeginComCapture(int port)
+{
+    QSerialPort *s = openDevice(port);
+    if (!s)
+        return false;
+    QObject::disconnect(ports[port].onError);
+    const bool started = StartCapture(
+        s,
+        [s](QObject *anchor, std::function<void()> markLost) {
+            QObject::connect(s, &QSerialPort::errorOccurred, anchor,
+                             [markLost = std::move(markLost)](QSerialPort::SerialPortError e) {
+                                 if (isLoss(e))
+                                     markLost();
+                             });
+        },
+        [port](bool lost) {
+            auto it = ports.find(port);
+            if (it == ports.end() || !it->second.device)
+                return;
+            wireLoss(port, it->second);
+            if (lost)
+                portLost(port);
+        });
+    if (!started)
+        wireLoss(port, ports[port]);
+    return started;
 }
 
 void FlushInQ(int port)

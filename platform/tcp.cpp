@@ -1,7 +1,9 @@
 #include "platform/tcp.h"
 
+#include "platform/capture_internal.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/link_capture.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -18,15 +20,40 @@ struct Connection {
     TcpCallback callback = nullptr;
     void *data = nullptr;
     bool closedByPeer = false;
+    QMetaObject::Connection onReady;
+    QMetaObject::Connection onClosed;
 };
 
 std::map<unsigned, Connection> connections;
 unsigned nextHandle = 1;
 
+// A connection the link capture holds is not this thread's to read or write.
 Connection *find(unsigned handle)
 {
     auto it = connections.find(handle);
-    return it == connections.end() || !it->second.socket ? nullptr : &it->second;
+    if (it == connections.end() || !it->second.socket || CapturedDevice() == it->second.socket)
+        return nullptr;
+    return &it->second;
+}
+
+void peerClosed(unsigned h)
+{
+    Connection *c = find(h);
+    if (!c || c->closedByPeer)
+        return;
+    c->closedByPeer = true;
+    if (c->callback)
+        c->callback(h, TCP_DISCONNECT, TCP_CONNECTION_CLOSED, c->data);
+}
+
+void wire(unsigned h, Connection &c)
+{
+    c.onReady = QObject::connect(c.socket, &QTcpSocket::readyRead, c.socket, [h] {
+        if (Connection *found = find(h); found && found->callback)
+            found->callback(h, TCP_DATAREADY, 0, found->data);
+    });
+    c.onClosed =
+        QObject::connect(c.socket, &QTcpSocket::disconnected, c.socket, [h] { peerClosed(h); });
 }
 
 // How a connect failure reads to the user: Qt's error, as the code the link layer names.
@@ -90,19 +117,8 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, Tc
         return code;
     }
     const unsigned h = nextHandle++;
-    connections[h] = Connection{socket, cb, callbackData, false};
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [h] {
-        if (Connection *c = find(h); c && c->callback)
-            c->callback(h, TCP_DATAREADY, 0, c->data);
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [h] {
-        Connection *c = find(h);
-        if (!c || c->closedByPeer)
-            return;
-        c->closedByPeer = true;
-        if (c->callback)
-            c->callback(h, TCP_DISCONNECT, TCP_CONNECTION_CLOSED, c->data);
-    });
+    connections[h] = Connection{socket, cb, callbackData, false, {}, {}};
+    wire(h, connections[h]);
     *handle = h;
     if (cb)
         cb(h, TCP_CONNECT, 0, callbackData);
@@ -111,6 +127,9 @@ int ConnectToTCPServer(unsigned *handle, int port, const std::string &server, Tc
 
 int DisconnectFromTCPServer(unsigned handle)
 {
+    if (auto it = connections.find(handle);
+        it != connections.end() && CapturedDevice() == it->second.socket)
+        EndLinkCapture();
     auto it = connections.find(handle);
     if (it == connections.end())
         return TCP_INVALID_PARAMETER;
@@ -177,8 +196,35 @@ int TcpBytesAvailable(unsigned handle)
     return c ? static_cast<int>(c->socket->bytesAvailable()) : TCP_INVALID_PARAMETER;
 }
 
+bool BeginTcpCapture(unsigned handle)
+{
+    Connection *c = find(handle);
+    if (!c || c->socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    QObject::disconnect(c->onReady);
+    QObject::disconnect(c->onClosed);
+    QTcpSocket *socket = c->socket;
+    const bool started = StartCapture(
+        socket,
+        [socket](QObject *anchor, std::function<void()> markLost) {
+            QObject::connect(socket, &QTcpSocket::disconnected, anchor, std::move(markLost));
+        },
+        [handle](bool lost) {
+            auto it = connections.find(handle);
+            if (it == connections.end() || !it->second.socket)
+                return;
+            wire(handle, it->second);
+            if (lost || it->second.socket->state() != QAbstractSocket::ConnectedState)
+                peerClosed(handle);
+        });
+    if (!started)
+        wire(handle, *c);
+    return started;
+}
+
 void ResetTcp()
 {
+    EndLinkCapture();
     for (auto &entry : connections)
         dropSocket(entry.second.socket);
     connections.clear();

@@ -402,7 +402,13 @@ struct Part {
     int width = 0;  // a window's; else the part's stretch in its line or column
     int height = 0; // a window's; else a fixed height, when given
     PartLook look = Plain;
+    const char *shown = nullptr; // a display's text from the start
 };
+
+// Said before the button is used on a running line.
+const char *const CompareReadNote =
+    "Read sensor loads the EEPROM into the sensor's RAM to read it, then writes the RAM back: "
+    "for that moment the sensor switches by its EEPROM parameters.";
 
 const Part parts[] = {
     {Tool, "Parameter compare", nullptr, nullptr, 720, 560},
@@ -413,12 +419,15 @@ const Part parts[] = {
      "What SEND to the selected target (RAM, EEPROM or FILE) will change."},
     {Row},
     {Button, "CBF_ButtonCompareRead", "Read sensor",
-     "Reads the sensor's RAM and EEPROM for the comparison; the editor keeps its values."},
+     "Reads the sensor's RAM and EEPROM for the comparison; for a moment the sensor runs on its "
+     "EEPROM parameters."},
     {Button, "CBF_ButtonCompareFile", "Parameter file...",
      "Chooses a parameter file to compare with."},
     {Button, "CBF_ButtonCompareRefresh", "Refresh editor",
      "Takes the editor's current values into the comparison."},
     {Stretch},
+    {Label, "CBF_DispCompareReadNote", "Read sensor note",
+     "What Read sensor does to a sensor that is switching.", 0, 0, Plain, CompareReadNote},
     {Tool, "Teach assistant", nullptr, nullptr, 520, 340},
     {Label, "CBF_DispTeachGrade", "Teach grade",
      "How safely RAW stays away from the switching line, judged by its noise.", 0, 0, Big},
@@ -532,6 +541,8 @@ QWidget *makeControl(int tool, const Part &p)
     }
     if (p.look == Warning)
         SetToolTextColor(tool, p.name, 0xD00000);
+    if (p.shown)
+        SetToolText(tool, p.name, p.shown);
     return made;
 }
 
@@ -630,7 +641,9 @@ void buildMain(QWidget *main, int left, int top)
     for (const MenuEntry &e : menuEntries) {
         auto *action = new QAction(QString::fromUtf8(e.text), main);
         action->setShortcut(QKeySequence(QString::fromUtf8(e.shortcut)));
-        action->setShortcutContext(Qt::WindowShortcut);
+        // From any of the program's windows: the record viewer open in front must not swallow
+        // the key that opens another file.
+        action->setShortcutContext(Qt::ApplicationShortcut);
         action->setCheckable(e.checkable);
         registerControl(TOOL_MAIN, action, e.name, e.tip, e.text);
         QObject::connect(action, &QAction::triggered, action,
@@ -763,11 +776,19 @@ std::string ToolShortcut(int tool, const char *ctrl)
 void SetToolText(int tool, const char *ctrl, const std::string &text)
 {
     QWidget *w = widgetOf(tool, ctrl);
-    if (auto *label = qobject_cast<QLabel *>(w))
+    // A display's text is also its accessible description, as on the main window; its
+    // accessible name stays its role.
+    const auto expose = [w](const QString &shown) {
+        if (w->accessibleDescription() != shown)
+            w->setAccessibleDescription(shown);
+    };
+    if (auto *label = qobject_cast<QLabel *>(w)) {
         label->setText(q(text));
-    else if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+        expose(label->text());
+    } else if (auto *edit = qobject_cast<QPlainTextEdit *>(w)) {
         edit->setPlainText(q(text));
-    else if (auto *line = qobject_cast<QLineEdit *>(w))
+        expose(edit->toPlainText());
+    } else if (auto *line = qobject_cast<QLineEdit *>(w))
         line->setText(q(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(w))
         button->setText(q(text));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -35,11 +36,13 @@ struct RecordView {
     std::string info, skipped;
     std::vector<ToolCurve> curves;
     double firstClock = 0.0, duration = 0.0, xFrom = 0.0, xTo = 0.0;
+    long firstDays = -1;
 };
 
 // The file shown: where its first row lies in the day, and how long it lasts.
 std::string shownPath;
 double shownClock = 0.0, shownDuration = 0.0;
+long shownDays = -1;
 
 // Dimmed while a file is read.
 const char *const RangeControls[] = {"CBF_ButtonRecordOpen", "CBF_ButtonRecordRange",
@@ -213,6 +216,8 @@ void takeLine(RecordParser &p, std::string &line)
     }
     if (data.rows == 0) {
         p.firstTime = seconds;
+        if (long days = 0; parseDate(line.substr(0, line.find('\t')), days))
+            data.firstDays = days;
         data.firstClock = std::fmod(seconds, 86400.0);
         data.firstStamp = line.substr(0, line.find('\t', line.find('\t') + 1));
         std::replace(data.firstStamp.begin(), data.firstStamp.end(), '\t', ' ');
@@ -261,6 +266,33 @@ std::string clockText(double secondsOfDay)
     std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", ms / 3600000 % 24, ms / 60000 % 60,
                   ms / 1000 % 60);
     return text;
+}
+
+// The date of a day counted from 1970-01-01, "YYYY-MM-DD".
+std::string dateText(long days)
+{
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long doe = days - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long d = doy - (153 * mp + 2) / 5 + 1;
+    const long m = mp < 10 ? mp + 3 : mp - 9;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", era * 400 + yoe + (m <= 2), m, d);
+    return text;
+}
+
+// A moment of the file (seconds since its first row) as the range fields show it: the clock
+// time, and the date too where a clock time alone could name two moments of the file.
+std::string rangeText(double t, double firstClock, double duration, long firstDays)
+{
+    const double clock = firstClock + t;
+    if (firstDays < 0 || duration < 86400.0)
+        return clockText(clock);
+    const long whole = std::lround(clock * 1000.0) / 1000;
+    return dateText(firstDays + whole / 86400) + " " + clockText(clock);
 }
 
 // A step between rows this much longer than the usual one is a pause between runs: not joined.
@@ -352,9 +384,11 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
     info += data.header ? "; with header" : "; without header";
     if (j.range)
         info +=
-            "\nShown: " + clockText(data.firstClock + j.from) + " to " +
-            clockText(data.firstClock + std::min(j.to, data.duration)) + ", " +
-            std::to_string(raw.count) + " rows" +
+            "\nShown: " + rangeText(j.from, data.firstClock, data.duration, data.firstDays) +
+            " to " +
+            rangeText(std::min(j.to, data.duration), data.firstClock, data.duration,
+                      data.firstDays) +
+            ", " + std::to_string(raw.count) + " rows" +
             (data.keptAll && data.seconds.size() <= 2 * size_t(RecordPlotColumns) ? " (every row)"
                                                                                   : "");
     if (data.backwardSteps > 0)
@@ -376,6 +410,7 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
 
     makeCurves(data, view.curves);
     view.firstClock = data.firstClock;
+    view.firstDays = data.firstDays;
     view.duration = data.duration;
     view.xFrom = j.range ? j.from : 0.0;
     view.xTo = j.range ? std::min(j.to, data.duration) : data.duration;
@@ -395,8 +430,18 @@ void showView(const RecordView &view)
     PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", view.curves);
     shownClock = view.firstClock;
     shownDuration = view.duration;
-    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", clockText(view.firstClock + view.xFrom));
-    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", clockText(view.firstClock + view.xTo));
+    shownDays = view.firstDays;
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom",
+                rangeText(view.xFrom, view.firstClock, view.duration, view.firstDays));
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo",
+                rangeText(view.xTo, view.firstClock, view.duration, view.firstDays));
+}
+
+void dimRange(bool dimmed)
+{
+    for (const char *ctrl : RangeControls)
+        if (std::string_view(ctrl) != "CBF_ButtonRecordOpen")
+            SetToolDimmed(TOOL_RECORD, ctrl, dimmed);
 }
 
 // Nothing of an earlier file stays beside a new file's name.
@@ -553,7 +598,10 @@ void FinishRecord(RecordParser &parser)
     if (parser.carry.empty())
         return;
     // Every row ends in a line end; a file that stops without one was cut while being written.
-    skip(parser.data, ++parser.data.lines, "torn last row (no line end)");
+    // Text has no NUL: a line that has one is no row at all.
+    skip(parser.data, ++parser.data.lines,
+         parser.carry.find('\0') != std::string::npos ? "binary data, not a text row"
+                                                      : "torn last row (no line end)");
     parser.carry.clear();
 }
 
@@ -683,6 +731,7 @@ void ShowRecordFile(const std::string &path)
     const long long size = FileSize(path);
     if (size < 0) {
         showNothing(path + "\nThe file could not be opened.");
+        dimRange(true); // there is no file to take a range of
         return;
     }
     showNothing(path + "\nReading: 0 % of " + fixed(static_cast<double>(size) / 1048576.0, 1) +
@@ -699,6 +748,7 @@ void ShowRecordRange(double from, double to)
     if (size < 0) {
         showNothing(shownPath + "\nThe file could not be opened.");
         shownPath.clear();
+        dimRange(true);
         return;
     }
     if (to < from)
@@ -707,8 +757,17 @@ void ShowRecordRange(double from, double to)
     startRead(shownPath, size, true, from, to);
 }
 
-bool ParseRangeTime(const std::string &text, double firstClock, double &seconds)
+bool ParseRangeTime(const std::string &text, double firstClock, double &seconds, long firstDays)
 {
+    if (text.size() > 11 && text[10] == ' ') {
+        long days = 0;
+        double clock = 0.0;
+        if (firstDays < 0 || !parseDate(text.substr(0, 10), days) || days < firstDays ||
+            !ParseRangeTime(text.substr(11), 0.0, clock))
+            return false;
+        seconds = std::max(double(days - firstDays) * 86400.0 + clock - firstClock, 0.0);
+        return true;
+    }
     int h = 0, m = 0;
     double sec = 0.0;
     const auto colon = text.find(':');
@@ -739,13 +798,14 @@ void ShowChosenRecordRange()
     double from = 0.0, to = shownDuration;
     const std::string a = GetToolText(TOOL_RECORD, "CBF_EditRecordFrom");
     const std::string b = GetToolText(TOOL_RECORD, "CBF_EditRecordTo");
-    if ((!a.empty() && !ParseRangeTime(a, shownClock, from)) ||
-        (!b.empty() && !ParseRangeTime(b, shownClock, to))) {
+    if ((!a.empty() && !ParseRangeTime(a, shownClock, from, shownDays)) ||
+        (!b.empty() && !ParseRangeTime(b, shownClock, to, shownDays))) {
         SetToolText(TOOL_RECORD, "CBF_DispRecordInfo",
-                    shownPath + "\nFrom and to are clock times: hh:mm or hh:mm:ss.");
+                    shownPath + "\nFrom and to are clock times: hh:mm or hh:mm:ss" +
+                        (shownDays >= 0 ? ", on another day YYYY-MM-DD hh:mm:ss." : "."));
         return;
     }
-    if (to < from && !b.empty())
+    if (to < from && !b.empty() && !(b.size() > 11 && b[10] == ' '))
         to += 86400.0; // a range across midnight
     ShowRecordRange(from, to);
 }

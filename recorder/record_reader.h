@@ -71,6 +71,7 @@ struct RecordData {
     long backwardSteps = 0; // rows whose time is earlier than the row before
     long firstBackwardLine = 0;
     std::string firstStamp; // date and time text of the first accepted row
+    long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
 };
 
 // An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,
@@ -106,7 +107,10 @@ void ShowRecordFile(const std::string &path);
 void ShowRecordRange(double from, double to);
 // "hh:mm" or "hh:mm:ss[.f]" on the day of the file's first row (the next day when earlier than
 // it), or "" for the file's start / end; seconds since the first row, false when not a time.
-bool ParseRangeTime(const std::string &text, double firstClock, double &seconds);
+// With the first row's date known (`firstDays`, days from 1970-01-01), "YYYY-MM-DD hh:mm[:ss]"
+// names any day of the file.
+bool ParseRangeTime(const std::string &text, double firstClock, double &seconds,
+                    long firstDays = -1);
 // A file is being read.
 bool RecordFileReading();
 // The window's range controls: the from/to fields, a drag on the plot, the whole file again.

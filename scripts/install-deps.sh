@@ -7,12 +7,12 @@ set -euo pipefail
 # libqt6opengl6-dev holds Qt6OpenGL's CMake files, which UiTools needs and qt6-base-dev only
 # recommends. clang with its runtime builds the fuzz targets; llvm names the frames of sanitizer
 # reports; xvfb to imagemagick run and photograph the window; desktop-file-utils checks the
-# desktop entry.
+# desktop entry; poppler-utils reads the commissioning report back as text and pictures.
 packages=(cmake g++ make ninja-build
           qt6-base-dev libqt6opengl6-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang-format ccache
           clang libclang-rt-14-dev llvm
-          xvfb xauth xdotool x11-utils imagemagick desktop-file-utils)
+          xvfb xauth xdotool x11-utils imagemagick desktop-file-utils poppler-utils)
 check_only=0
 case "${1:-}" in
 "") ;;

@@ -310,6 +310,37 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
     // Nothing of the earlier file stays beside the name of one that could not be read.
     EXPECT_EQ("", GetToolCell(TOOL_RECORD, stats, 0, 0));
     EXPECT_EQ("", GetToolText(TOOL_RECORD, "CBF_TextRecordSkipped"));
+    EXPECT_TRUE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordRange")) << "a range of no file";
+    EXPECT_FALSE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen"));
+}
+
+// Over several days a clock time names one moment of each day: the range fields carry the date.
+TEST(RecordWindowTool, ARecordingOfDaysIsRangedByDateAndTime)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "2025-03-0" + std::to_string(1 + i / 4) + "\t" + (i % 4 * 6 < 10 ? "0" : "") +
+                std::to_string(i % 4 * 6) + ":00:00.000\t" + std::to_string(10 * i) + "\t1000\r\n";
+    app.writeFile("Days.dat", text);
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Days.dat")});
+    open("CBF_MenuRecordFile");
+    awaitRecordFile();
+    EXPECT_EQ("2025-03-01 00:00:00", GetToolText(TOOL_RECORD, "CBF_EditRecordFrom"));
+    EXPECT_EQ("2025-03-03 18:00:00", GetToolText(TOOL_RECORD, "CBF_EditRecordTo"));
+
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", "2025-03-02 06:00");
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", "2025-03-02 12:00");
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    awaitRecordFile();
+    const char *stats = "CBF_TableRecordStats";
+    EXPECT_EQ("2", GetToolCell(TOOL_RECORD, stats, 0, 0));
+    EXPECT_EQ("50", GetToolCell(TOOL_RECORD, stats, 0, 1));
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    EXPECT_TRUE(contains(info, "Shown: 2025-03-02 06:00:00 to 2025-03-02 12:00:00, 2 rows"))
+        << info;
+    EXPECT_EQ("2025-03-02 06:00:00", GetToolText(TOOL_RECORD, "CBF_EditRecordFrom"));
 }
 
 TEST(RecordWindowTool, TwoRunsAreNotJoinedAndARangeIsDrawnAgainAtFullDetail)

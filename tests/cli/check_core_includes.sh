@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fails when a source of the sensor core, or its header, includes a header of the window: any
-# header of the tree that is not the header of a core source. Arguments: the source tree, then
-# the core's sources relative to it. Prints file:line of each such include.
+# header of the tree that is neither the header of a core source nor itself listed among the
+# core's sources. Arguments: the source tree, then the core's sources relative to it. Prints
+# file:line of each such include.
 root=$1
 shift
 core=" $* "
@@ -18,7 +19,7 @@ for source in "$@"; do
                 sub(/".*/, "", header)
                 stem = header
                 sub(/\.h$/, "", stem)
-                if (!index(core, " " stem ".cpp ")) {
+                if (!index(core, " " stem ".cpp ") && !index(core, " " header " ")) {
                     printf "%s:%d: includes %s, a header of the window\n", file, FNR, header
                     bad = 1
                 }

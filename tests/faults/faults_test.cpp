@@ -588,7 +588,7 @@ std::vector<FaultCase> HoldingCases()
                                                          Triggered, 5.0, LooksAtABigFileMidRun),
                                                     320),
                                             Outcome::Saved),
-                                     0.15));
+                                     0.1));
         cases.push_back(
             RequestsWithin(Case("BigFileOpenedDuringGo", w, Go, 4.0, LooksAtABigFileMidRun), 0.15));
         cases.push_back(Shows(

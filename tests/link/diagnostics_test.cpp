@@ -57,7 +57,10 @@ TEST_F(LinkDiagnostics, OnlyAReplyToAnOutstandingRequestIsARoundTrip)
     NoteReplyReceived(reply, 36); // the stream's first frame answers nothing
     NoteRequestSent(request);
     now += 3.0;
-    NoteTimeout();
+    NoteTimeout(reply, 20); // the start of a reply, then nothing
+    EXPECT_NE(std::string::npos,
+              DiagFrameLine(DiagFrameCount() - 1).find("(20 bytes, then the time-out)"))
+        << DiagFrameLine(DiagFrameCount() - 1);
     now += 0.5;
     NoteReplyReceived(reply, 36); // late: its request already timed out
     NoteMalformed();
@@ -79,8 +82,10 @@ TEST_F(LinkDiagnostics, RateCountsRepliesOfTheLastSecond)
     }
     now = start + 0.95;
     EXPECT_NEAR(10.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
-    now = start + 1.55; // replies at 0.6 .. 0.9 remain
-    EXPECT_NEAR(4.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
+    now = start + 1.15; // three steps of 0.1 s not yet passed
+    EXPECT_NEAR(8.0, LinkDiagnosticsNow().framesPerSecond, 1e-9);
+    now = start + 1.25; // more than three steps without a reply: stopped, not "7 per second"
+    EXPECT_EQ(0.0, LinkDiagnosticsNow().framesPerSecond);
     now = start + 5.0;
     EXPECT_EQ(0.0, LinkDiagnosticsNow().framesPerSecond);
 }

@@ -347,6 +347,7 @@ TEST_P(LinkBoth, DiagnosticsCountRequestsRepliesAndTimeOuts)
 
 TEST_P(LinkBoth, ShortReplyLeavesTheRestMissing)
 {
+    ResetLinkDiagnostics();
     sensor.addFault(sim::Fault::shortReply(20));
     BuildRequest(CmdReadData, 0);
     UseTimeLapse(10.0);
@@ -357,6 +358,10 @@ TEST_P(LinkBoth, ShortReplyLeavesTheRestMissing)
     EXPECT_EQ(16, RxRemaining);
     EXPECT_GT(elapsed, 3.0);
     EXPECT_LT(elapsed, 4.0) << "the data-ready handler held the wait beyond its time-out";
+    // The diagnostics list what did come, before the time-out.
+    const std::string last = DiagFrameLine(DiagFrameCount() - 1);
+    EXPECT_NE(std::string::npos, last.find("RX  00 AA 00 05")) << last;
+    EXPECT_NE(std::string::npos, last.find("(20 bytes, then the time-out)")) << last;
 }
 
 TEST_P(LinkBoth, StreamFrameOrStop)

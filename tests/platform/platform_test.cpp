@@ -6,6 +6,7 @@
 #include "platform/serial.h"
 #include "platform/strip_chart.h"
 #include "platform/tcp.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
 #include "platform/xy_graph.h"
 #include "tests/support/harness.h"
@@ -675,6 +676,21 @@ TEST(Accessibility, DisplaysExposeWhatTheyShowAndKeepTheirNames)
     }
     QAccessibleInterface *status = QAccessible::queryAccessibleInterface(widgetNamed("StatusText"));
     EXPECT_EQ("Status", status->text(QAccessible::Name).toStdString());
+
+    // The tool windows' displays alike.
+    const std::pair<int, const char *> toolDisplays[] = {
+        {TOOL_RECORD, "CBF_DispRecordInfo"}, {TOOL_LINK, "CBF_DispLinkStats"},
+        {TOOL_TEACH, "CBF_DispTeachGrade"},  {TOOL_COMPARE, "CBF_DispCompareSummary"},
+        {TOOL_LINK, "CBF_TextLinkFrames"},
+    };
+    for (const auto &[tool, name] : toolDisplays) {
+        const std::string text = std::string(name) + " shows\nthis";
+        SetToolText(tool, name, text);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(widgetNamed(name));
+        ASSERT_NE(nullptr, a) << name;
+        EXPECT_EQ(text, a->text(QAccessible::Description).toStdString()) << name;
+        EXPECT_EQ(ToolAccessibleName(tool, name), a->text(QAccessible::Name).toStdString()) << name;
+    }
 }
 
 } // namespace

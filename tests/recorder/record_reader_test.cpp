@@ -52,6 +52,12 @@ TEST(RecordReader, TornLastRowIsSkippedAndNamed)
     ASSERT_EQ(1, d.skippedTotal);
     EXPECT_EQ(3, d.skipped[0].line);
     EXPECT_EQ("torn last row (no line end)", d.skipped[0].reason);
+
+    // A file of binary data has no line end either, but nothing of it was a row being written.
+    const RecordData binary = ParseRecordText(std::string("\x89PNG\0\0\0\rIHDR\0\x01", 14));
+    EXPECT_EQ(0, binary.rows);
+    ASSERT_EQ(2, binary.skippedTotal);
+    EXPECT_EQ("binary data, not a text row", binary.skipped.back().reason);
 }
 
 struct BadRow {
@@ -266,6 +272,30 @@ TEST(RecordRange, ClockTimesOnTheFilesDayOrTheNext)
     EXPECT_DOUBLE_EQ(0.5, s);
     for (const char *bad : {"", "12", "24:00", "12:60", "ab:cd", "12:00x", "1:2:3:4"})
         EXPECT_FALSE(ParseRangeTime(bad, first, s)) << bad;
+}
+
+// A file of several days: a date names the day, and a plain clock time keeps to the first one.
+TEST(RecordRange, ADateNamesAnyDayOfTheFile)
+{
+    const long march1 = 20148; // 2025-03-01
+    const double first = 23 * 3600.0 + 30 * 60.0;
+    const std::pair<const char *, double> good[] = {
+        {"2025-03-01 23:30", 0.0},
+        {"2025-03-02 00:15:30", 45 * 60.0 + 30.0},
+        {"2025-03-03 23:30:00.5", 2 * 86400.0 + 0.5},
+        {"2025-03-01 12:00", 0.0}, // before the file: its start
+        {"00:15", 45 * 60.0},
+    };
+    for (const auto &[text, seconds] : good) {
+        double s = -1.0;
+        ASSERT_TRUE(ParseRangeTime(text, first, s, march1)) << text;
+        EXPECT_DOUBLE_EQ(seconds, s) << text;
+    }
+    double s = 0.0;
+    for (const char *bad : {"2025-02-28 23:30", "2025-03-02 25:00", "2025-13-01 10:00",
+                            "2025/03/02 10:00", "2025-03-02 "})
+        EXPECT_FALSE(ParseRangeTime(bad, first, s, march1)) << bad;
+    EXPECT_FALSE(ParseRangeTime("2025-03-02 10:00", first, s)) << "a file without dates";
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 // in an interval run.
 #include "app/callbacks.h"
 #include "link/codec.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "tests/recorder/recorder_fixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -124,6 +127,37 @@ INSTANTIATE_TEST_SUITE_P(
                     Burst{"Pty320", true, 320, 640, {}, 0, 0, 0},
                     Burst{"Pty320PiecesDamaged", true, 320, 641, {20, 16}, 0, 30, 44}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The window's thread held up for most of a second (a slow paint, a large file, a box) changes
+// neither the rows nor their times: each frame keeps the time it arrived, about 10 ms apart.
+class BusyWindow : public TriggeredBurst {};
+
+TEST_P(BusyWindow, RowsKeepTheirArrivalTimes)
+{
+    constexpr int BlockedMs = 800;
+    Later(0.3, [] { SleepMs(BlockedMs); });
+    stopAfterTheBurst();
+    ASSERT_TRUE(SimulateCtrlEvent(RECP, "CBF_ButtonStartTrigRec", EVENT_COMMIT));
+
+    const auto lines = rows(RecordFilePath);
+    ASSERT_EQ(GetParam().frames, lines.size());
+    double worstGap = 0.0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto msOf = [](const std::string &line) {
+            int h = 0, m = 0;
+            double s = 0.0;
+            std::sscanf(line.c_str() + line.find('\t') + 1, "%d:%d:%lf", &h, &m, &s);
+            return (h * 3600 + m * 60 + s) * 1000.0;
+        };
+        worstGap = std::max(worstGap, msOf(lines[i]) - msOf(lines[i - 1]));
+    }
+    EXPECT_LT(worstGap, BlockedMs / 2) << "rows stamped when the window was free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, BusyWindow,
+                         testing::Values(Burst{"Tcp100", false, 100, 150, {}, 0, 0, 0},
+                                         Burst{"Pty100", true, 100, 150, {}, 0, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Frames that arrive together carry the time they arrived, not the time each row was written:
 // every reading of this clock is a second later than the last.
