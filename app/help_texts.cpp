@@ -2,6 +2,7 @@
 
 #include "app/callbacks.h"
 #include "app/tools.h"
+#include "app/traceability.h"
 
 namespace {
 
@@ -178,8 +179,8 @@ const Help helpTable[] = {
                  " This ID will be displayed in some panels of the software."},
 
     {CBF_ButtonTools, "Opens the commissioning tools: \n"
-                      "parameter compare, teach assistant, record file and link diagnostics, \n"
-                      "and pauses, measures on and exports the strip chart."},
+                      "parameter compare, teach assistant, record file, link diagnostics \n"
+                      "and change log, and pauses, measures on and exports the strip chart."},
     {CBF_MenuCompare, "Shows the parameter words of the editor, the sensor's RAM, its EEPROM \n"
                       "and a parameter file side by side, and what SEND will change. \n"
                       "\n"
@@ -196,6 +197,11 @@ const Help helpTable[] = {
                        "malformed replies and the last 32 frames in hex. \n"
                        "\n"
                        "Shortcut Key: Ctrl+Shift+L. "},
+    {CBF_MenuChangeLog, "Lists every parameter write that reached a sensor, from this window \n"
+                        "or from the command kestra, newest first, and loads the words of \n"
+                        "any of them into the editor. \n"
+                        "\n"
+                        "Shortcut Key: Ctrl+Shift+G. "},
     {CBF_MenuChartPause, "Holds the picture of the strip chart while the samples keep arriving. \n"
                          "Choose it again to show the latest samples. \n"
                          "\n"
@@ -260,6 +266,18 @@ const Help helpTable[] = {
     {CBF_TextLinkFrames, "The last 32 frames on the link in hex. \n"
                          "TX: sent to the sensor. RX: received from the sensor."},
     {CBF_ButtonLinkReset, "Clears the link figures and the frame list."},
+    {CBF_EditLogFilter, "Shows only the writes to sensors whose identification contains \n"
+                        "this text (capitals or not). Empty: every write. Enter applies it."},
+    {CBF_ButtonLogRefresh, "Reads the change log again, with the writes that other programs \n"
+                           "(kestra send, another window) added meanwhile."},
+    {CBF_TableLog, "One line per parameter write that reached a sensor, newest first: \n"
+                   "when, from the window or the command, the link, the sensor's \n"
+                   "identification, RAM or EEPROM, whether the sensor's echo confirmed it, \n"
+                   "and the words that changed. Click a line to choose it."},
+    {CBF_DispLogInfo, "The file the change log is kept in (in the settings folder) \n"
+                      "and the sixteen words of the chosen write."},
+    {CBF_ButtonLogLoad, "Puts the sixteen words of the chosen write into the parameter \n"
+                        "editor. Nothing is sent: press SEND to write them to the sensor."},
 };
 
 } // namespace

@@ -578,6 +578,40 @@ void buildLink(QWidget *main)
     h->addStretch();
 }
 
+void buildLog(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_LOG, "Change log", 900, 520);
+    auto *v = new QVBoxLayout(w);
+    auto *h = new QHBoxLayout;
+    v->addLayout(h);
+    h->addWidget(new QLabel(QStringLiteral("Identification contains")));
+    QLineEdit *filter = addLineEdit(TOOL_LOG, h, "CBF_EditLogFilter",
+                                    "Shows only the writes to sensors whose identification "
+                                    "contains this text; Enter applies it.",
+                                    "Identification filter");
+    filter->setMaximumWidth(260);
+    addButton(TOOL_LOG, h, "CBF_ButtonLogRefresh", "Refresh",
+              "Reads the change log again, with the writes other programs added.");
+    h->addStretch();
+    QTableWidget *table = addTable(TOOL_LOG, v, "CBF_TableLog",
+                                   "Every parameter write that reached a sensor, newest first; "
+                                   "click one to choose it.",
+                                   "Change log entries");
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setFocusPolicy(Qt::StrongFocus);
+    addLabel(TOOL_LOG, v, "CBF_DispLogInfo",
+             "Where the change log is kept, and the words of the chosen write.", "Change log file");
+    auto *b = new QHBoxLayout;
+    v->addLayout(b);
+    addButton(TOOL_LOG, b, "CBF_ButtonLogLoad", "Load into editor",
+              "Puts the words of the chosen write into the parameter editor; nothing is sent "
+              "until you press SEND.");
+    b->addStretch();
+    QObject::connect(table, &QTableWidget::itemSelectionChanged, table,
+                     [] { fire(TOOL_LOG, "CBF_TableLog", EVENT_VAL_CHANGED); });
+}
+
 struct MenuEntry {
     const char *name;
     const char *text;
@@ -595,6 +629,8 @@ const MenuEntry menuEntries[] = {
      "Plots a record file with its statistics."},
     {"CBF_MenuLinkDiag", "Link diagnostics", "Ctrl+Shift+L",
      "Frame rate, round-trip times, errors and the last frames."},
+    {"CBF_MenuChangeLog", "Change log", "Ctrl+Shift+G",
+     "Every parameter write that reached a sensor, newest first."},
     {"CBF_MenuChartPause", "Pause chart", "Ctrl+Shift+Space",
      "Holds the strip chart's picture while the samples keep arriving.", true},
     {"CBF_MenuChartCrosshair", "Chart crosshair", "Ctrl+Shift+X",
@@ -616,7 +652,7 @@ void buildMain(QWidget *main, int left, int top)
     button->setPalette(pal);
     registerControl(TOOL_MAIN, button, "CBF_ButtonTools",
                     "Opens the commissioning tools: parameter compare, teach assistant, record "
-                    "file, link diagnostics, strip chart pause, crosshair and export.",
+                    "file, link diagnostics, change log, strip chart pause, crosshair and export.",
                     "Tools");
     auto *menu = new QMenu(button);
     menu->setToolTipsVisible(true);
@@ -668,6 +704,7 @@ bool CreateToolWindows(int, int left, int top)
     buildTeach(main);
     buildRecord(main);
     buildLink(main);
+    buildLog(main);
     return true;
 }
 
@@ -939,6 +976,21 @@ int ToolCurvePoints(int tool, const char *ctrl, int index)
     if (!plot || index < 0 || index >= static_cast<int>(plot->curves.size()))
         return -1;
     return static_cast<int>(plot->curves[index].x.size());
+}
+
+int ToolSelectedRow(int tool, const char *ctrl)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    if (!t)
+        return -1;
+    const QList<QTableWidgetSelectionRange> ranges = t->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.front().topRow();
+}
+
+void SelectToolRow(int tool, const char *ctrl, int row)
+{
+    if (auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl)))
+        t->selectRow(row);
 }
 
 bool SimulateToolEvent(int tool, const char *ctrl, int event)
