@@ -1,6 +1,7 @@
 #include "app/help_texts.h"
 
 #include "app/callbacks.h"
+#include "app/report.h"
 #include "app/tools.h"
 #include "app/traceability.h"
 
@@ -179,8 +180,9 @@ const Help helpTable[] = {
                  " This ID will be displayed in some panels of the software."},
 
     {CBF_ButtonTools, "Opens the commissioning tools: \n"
-                      "parameter compare, teach assistant, record file, link diagnostics \n"
-                      "and change log, and pauses, measures on and exports the strip chart."},
+                      "parameter compare, teach assistant, record file, link diagnostics, \n"
+                      "change log and commissioning report, and pauses, measures on and \n"
+                      "exports the strip chart."},
     {CBF_MenuCompare, "Shows the parameter words of the editor, the sensor's RAM, its EEPROM \n"
                       "and a parameter file side by side, and what SEND will change. \n"
                       "\n"
@@ -202,6 +204,12 @@ const Help helpTable[] = {
                         "any of them into the editor. \n"
                         "\n"
                         "Shortcut Key: Ctrl+Shift+G. "},
+    {CBF_MenuReport, "Opens the commissioning report: type a note, then Write PDF... \n"
+                     "writes one or two A4 pages with the date, the link, the identification, \n"
+                     "the parameter words of the editor, RAM and EEPROM, the teach grade, \n"
+                     "the strip chart and the link figures. \n"
+                     "\n"
+                     "Shortcut Key: Ctrl+Shift+R. "},
     {CBF_MenuChartPause, "Holds the picture of the strip chart while the samples keep arriving. \n"
                          "Choose it again to show the latest samples. \n"
                          "\n"
@@ -276,6 +284,13 @@ const Help helpTable[] = {
                    "and the words that changed. Click a line to choose it."},
     {CBF_DispLogInfo, "The file the change log is kept in (in the settings folder) \n"
                       "and the sixteen words of the chosen write."},
+    {CBF_TextReportNote, "Free text for the end of the report: the site, the line, \n"
+                         "who commissioned the sensor, what was agreed."},
+    {CBF_ButtonReportWrite, "Chooses a file (a name from the identification and the date is \n"
+                            "proposed) and writes the report as PDF. When no run holds the link \n"
+                            "the sensor's RAM and EEPROM are read for it first; during GO the \n"
+                            "RAM as last read is used and the EEPROM as last read, if it was."},
+    {CBF_DispReportStatus, "Where the last report was written and how long it took."},
     {CBF_ButtonLogLoad, "Puts the sixteen words of the chosen write into the parameter \n"
                         "editor. Nothing is sent: press SEND to write them to the sensor."},
 };

@@ -612,6 +612,27 @@ void buildLog(QWidget *main)
                      [] { fire(TOOL_LOG, "CBF_TableLog", EVENT_VAL_CHANGED); });
 }
 
+void buildReport(QWidget *main)
+{
+    QWidget *w = newWindow(main, TOOL_REPORT, "Commissioning report", 560, 360);
+    auto *v = new QVBoxLayout(w);
+    v->addWidget(new QLabel(QStringLiteral("Note for the report")));
+    QPlainTextEdit *note = addTextBox(TOOL_REPORT, v, "CBF_TextReportNote",
+                                      "Free text printed at the end of the report: the site, "
+                                      "the line, who commissioned the sensor.",
+                                      "Report note");
+    note->setReadOnly(false);
+    note->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    note->setFont(QApplication::font());
+    auto *h = new QHBoxLayout;
+    v->addLayout(h);
+    addButton(TOOL_REPORT, h, "CBF_ButtonReportWrite", "Write PDF...",
+              "Reads the sensor (when no run holds the link) and writes the report as a PDF.");
+    h->addStretch();
+    addLabel(TOOL_REPORT, v, "CBF_DispReportStatus", "Where the last report was written.",
+             "Report status");
+}
+
 struct MenuEntry {
     const char *name;
     const char *text;
@@ -631,6 +652,8 @@ const MenuEntry menuEntries[] = {
      "Frame rate, round-trip times, errors and the last frames."},
     {"CBF_MenuChangeLog", "Change log", "Ctrl+Shift+G",
      "Every parameter write that reached a sensor, newest first."},
+    {"CBF_MenuReport", "Commissioning report...", "Ctrl+Shift+R",
+     "A PDF of what the sensor holds and how it performs now, with a note."},
     {"CBF_MenuChartPause", "Pause chart", "Ctrl+Shift+Space",
      "Holds the strip chart's picture while the samples keep arriving.", true},
     {"CBF_MenuChartCrosshair", "Chart crosshair", "Ctrl+Shift+X",
@@ -652,7 +675,8 @@ void buildMain(QWidget *main, int left, int top)
     button->setPalette(pal);
     registerControl(TOOL_MAIN, button, "CBF_ButtonTools",
                     "Opens the commissioning tools: parameter compare, teach assistant, record "
-                    "file, link diagnostics, change log, strip chart pause, crosshair and export.",
+                    "file, link diagnostics, change log, commissioning report, strip chart pause, "
+                    "crosshair and export.",
                     "Tools");
     auto *menu = new QMenu(button);
     menu->setToolTipsVisible(true);
@@ -705,6 +729,7 @@ bool CreateToolWindows(int, int left, int top)
     buildRecord(main);
     buildLink(main);
     buildLog(main);
+    buildReport(main);
     return true;
 }
 

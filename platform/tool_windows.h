@@ -18,6 +18,7 @@ enum ToolWindowId {
     TOOL_RECORD,
     TOOL_LINK,
     TOOL_LOG,
+    TOOL_REPORT,
     ToolCount
 };
 
