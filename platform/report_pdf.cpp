@@ -21,7 +21,8 @@ QString q(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// The page is laid out in points (1/72 inch) on A4 and scaled to the device.
+// The page is laid out in points (1/72 inch) on A4. Both devices count 72 dots per inch, so a
+// font's point size and its metrics mean the same on paper and in a picture.
 constexpr double PageWidth = 595.0;
 constexpr double PageHeight = 842.0;
 constexpr double Margin = 42.0;
@@ -37,6 +38,16 @@ QImage chartPicture(const std::string &ctrl)
     return QImage(q(path));
 }
 
+QFont reportFont(double size, bool bold = false)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSizeF(size);
+    f.setBold(bold);
+    // No ligatures: "fi" stays two letters for a reader searching the PDF.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
 class Layout {
 public:
     Layout(QPainter &p, std::function<void()> newPage) : p(p), newPage(std::move(newPage)) {}
@@ -50,11 +61,9 @@ public:
     }
     void text(const QString &s, double size, bool bold = false, double indent = 0.0)
     {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(size);
-        f.setBold(bold);
+        const QFont f = reportFont(size, bold);
         p.setFont(f);
-        const QFontMetricsF fm(f);
+        const QFontMetricsF fm(f, p.device());
         const QRectF box(Margin + indent, y, PageWidth - 2 * Margin - indent, PageHeight);
         const QRectF used = fm.boundingRect(box, Qt::TextWordWrap, s);
         need(used.height());
@@ -64,9 +73,8 @@ public:
     }
     void lines(const ReportLines &rows, double size)
     {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(size);
-        const QFontMetricsF fm(f);
+        const QFont f = reportFont(size);
+        const QFontMetricsF fm(f, p.device());
         double labelWidth = 0.0;
         for (const auto &[label, value] : rows)
             labelWidth = std::max(labelWidth, fm.horizontalAdvance(q(label)));
@@ -84,11 +92,9 @@ public:
     void table(const std::vector<std::string> &columns,
                const std::vector<std::vector<ReportCell>> &rows, double size)
     {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(size);
-        QFont bold = f;
-        bold.setBold(true);
-        const QFontMetricsF fm(bold);
+        const QFont f = reportFont(size);
+        const QFont bold = reportFont(size, true);
+        const QFontMetricsF fm(bold, p.device());
         std::vector<double> widths(columns.size(), 0.0);
         for (size_t c = 0; c < columns.size(); ++c) {
             widths[c] = fm.horizontalAdvance(q(columns[c]));
@@ -145,9 +151,8 @@ public:
     }
     void legend(double size)
     {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPointSizeF(size);
-        const QFontMetricsF fm(f);
+        const QFont f = reportFont(size);
+        const QFontMetricsF fm(f, p.device());
         need(fm.height() + 4);
         double x = Margin;
         for (int t = 0; t < StripChart::Traces; ++t) {
@@ -214,14 +219,12 @@ bool WriteReportPdf(const std::string &path, const ReportDocument &doc)
         QPdfWriter writer(q(path));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-        writer.setResolution(300);
+        writer.setResolution(72);
         writer.setTitle(q(doc.title));
         writer.setCreator(QStringLiteral("KestraDuzuv"));
         QPainter p;
         if (!p.begin(&writer))
             return false;
-        const double scale = writer.resolution() / 72.0;
-        p.scale(scale, scale);
         paintReport(p, doc, [&] { ok = writer.newPage() && ok; });
         ok = p.end() && ok;
     }
@@ -232,15 +235,20 @@ bool WriteReportPageImage(const std::string &path, const ReportDocument &doc, in
 {
     const double scale = dpi / 72.0;
     const QSize size(static_cast<int>(PageWidth * scale), static_cast<int>(PageHeight * scale));
-    std::vector<QImage> images(1, QImage(size, QImage::Format_RGB32));
-    images[0].fill(Qt::white);
+    auto blank = [&] {
+        QImage image(size, QImage::Format_RGB32);
+        image.setDotsPerMeterX(2835); // 72 dpi: the layout's unit
+        image.setDotsPerMeterY(2835);
+        image.fill(Qt::white);
+        return image;
+    };
+    std::vector<QImage> images(1, blank());
     QPainter p(&images[0]);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(scale, scale);
     paintReport(p, doc, [&] {
         p.end();
-        images.emplace_back(size, QImage::Format_RGB32);
-        images.back().fill(Qt::white);
+        images.push_back(blank());
         p.begin(&images.back());
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(scale, scale);

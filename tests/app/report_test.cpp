@@ -99,7 +99,9 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     ParamsToControls();
 
     const std::string note = "Line 3, station 7: commissioned by the night shift";
-    const std::string path = app->path("report.pdf");
+    // KESTRA_REPORT_KEEP names a folder that keeps the report (for the README's picture).
+    const char *keep = std::getenv("KESTRA_REPORT_KEEP");
+    const std::string path = JoinPath(keep ? keep : app->dir(), "report.pdf");
     ASSERT_TRUE(SimulateToolEvent(TOOL_MAIN, "CBF_MenuReport", EVENT_COMMIT));
     EXPECT_TRUE(IsToolWindowVisible(TOOL_REPORT));
     SetToolText(TOOL_REPORT, "CBF_TextReportNote", note);
@@ -124,13 +126,11 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     const TeachAssessment teach = TeachAssistantNow();
     const LinkDiagStats link = LinkDiagnosticsNow();
 
-    // The first page as a picture, as printed: KESTRA_REPORT_PICTURE names where to keep it.
-    const char *keep = std::getenv("KESTRA_REPORT_PICTURE");
-    const std::string picture = keep ? keep : app->path("page1.png");
+    // The pages as pictures, drawn as printed.
     for (int page : {0, 1})
-        EXPECT_TRUE(WriteReportPageImage(page ? picture + "-2.png" : picture,
-                                         CommissioningReport(note), page, 100));
-    EXPECT_GT(FileSize(picture), 10000);
+        EXPECT_TRUE(
+            WriteReportPageImage(app->path("page.png"), CommissioningReport(note), page, 100));
+    EXPECT_GT(FileSize(app->path("page.png")), 10000);
 
     if (!havePdftotext())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the PDF was not read back";
