@@ -120,11 +120,12 @@ ReportDocument CommissioningReport(const std::string &note)
         }
         doc.tableRows.push_back(row);
     }
-    doc.tableNote = "* and highlighted: differs from the editor. RAM and EEPROM as read from the "
-                    "sensor" +
-                    std::string(CompareSources[SOURCE_RAM].valid
-                                    ? " for this report."
-                                    : "; RAM as last read at connection or SEND (GO was running).");
+    doc.tableNote =
+        "* and highlighted: differs from the editor. RAM and EEPROM as read from the "
+        "sensor" +
+        std::string(CompareSources[SOURCE_RAM].valid ? " for this report."
+                                                     : "; RAM as last read at connection or SEND: "
+                                                       "the sensor was not read for this report.");
     doc.sections = {{"Teach assistant", teachLines()}, {"Link diagnostics", linkLines()}};
     doc.chartCtrl = "CBF_GraphANA0";
     doc.chartTitle = "Strip chart";
