@@ -1,7 +1,9 @@
 #include "app/help_texts.h"
 
 #include "app/callbacks.h"
+#include "app/report.h"
 #include "app/tools.h"
+#include "app/traceability.h"
 
 namespace {
 
@@ -178,8 +180,9 @@ const Help helpTable[] = {
                  " This ID will be displayed in some panels of the software."},
 
     {CBF_ButtonTools, "Opens the commissioning tools: \n"
-                      "parameter compare, teach assistant, record file and link diagnostics, \n"
-                      "and pauses, measures on and exports the strip chart."},
+                      "parameter compare, teach assistant, record file, link diagnostics, \n"
+                      "change log and commissioning report, and pauses, measures on and \n"
+                      "exports the strip chart."},
     {CBF_MenuCompare, "Shows the parameter words of the editor, the sensor's RAM, its EEPROM \n"
                       "and a parameter file side by side, and what SEND will change. \n"
                       "\n"
@@ -196,6 +199,17 @@ const Help helpTable[] = {
                        "malformed replies and the last 32 frames in hex. \n"
                        "\n"
                        "Shortcut Key: Ctrl+Shift+L. "},
+    {CBF_MenuChangeLog, "Lists every parameter write that reached a sensor, from this window \n"
+                        "or from the command kestra, newest first, and loads the words of \n"
+                        "any of them into the editor. \n"
+                        "\n"
+                        "Shortcut Key: Ctrl+Shift+G. "},
+    {CBF_MenuReport, "Opens the commissioning report: type a note, then Write PDF... \n"
+                     "writes one or two A4 pages with the date, the link, the identification, \n"
+                     "the parameter words of the editor, RAM and EEPROM, the teach grade, \n"
+                     "the strip chart and the link figures. \n"
+                     "\n"
+                     "Shortcut Key: Ctrl+Shift+R. "},
     {CBF_MenuChartPause, "Holds the picture of the strip chart while the samples keep arriving. \n"
                          "Choose it again to show the latest samples. \n"
                          "\n"
@@ -264,6 +278,25 @@ const Help helpTable[] = {
     {CBF_TextLinkFrames, "The last 32 frames on the link in hex. \n"
                          "TX: sent to the sensor. RX: received from the sensor."},
     {CBF_ButtonLinkReset, "Clears the link figures and the frame list."},
+    {CBF_EditLogFilter, "Shows only the writes to sensors whose identification contains \n"
+                        "this text (capitals or not). Empty: every write. Enter applies it."},
+    {CBF_ButtonLogRefresh, "Reads the change log again, with the writes that other programs \n"
+                           "(kestra send, another window) added meanwhile."},
+    {CBF_TableLog, "One line per parameter write that reached a sensor, newest first: \n"
+                   "when, from the window or the command, the link, the sensor's \n"
+                   "identification, RAM or EEPROM, whether the sensor's echo confirmed it, \n"
+                   "and the words that changed. Click a line to choose it."},
+    {CBF_DispLogInfo, "The file the change log is kept in (in the settings folder) \n"
+                      "and the sixteen words of the chosen write."},
+    {CBF_TextReportNote, "Free text for the end of the report: the site, the line, \n"
+                         "who commissioned the sensor, what was agreed."},
+    {CBF_ButtonReportWrite, "Chooses a file (a name from the identification and the date is \n"
+                            "proposed) and writes the report as PDF. When no run holds the link \n"
+                            "the sensor's RAM and EEPROM are read for it first; during GO the \n"
+                            "RAM as last read is used and the EEPROM as last read, if it was."},
+    {CBF_DispReportStatus, "Where the last report was written and how long it took."},
+    {CBF_ButtonLogLoad, "Puts the sixteen words of the chosen write into the parameter \n"
+                        "editor. Nothing is sent: press SEND to write them to the sensor."},
 };
 
 } // namespace

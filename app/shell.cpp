@@ -4,6 +4,7 @@
 #include "app/callbacks.h"
 #include "app/panel_settings.h"
 #include "app/tools.h"
+#include "app/traceability.h"
 #include "app/window_front_end.h"
 #include "connection/connection.h"
 #include "display/display.h"
@@ -129,6 +130,7 @@ void StartUp()
     ComSettingsPath = JoinPath(settings, "ComSettings.cfg");
     RecordFilePath = JoinPath(dir, "RecordFile.dat");
     PanelSettingsPath = JoinPath(settings, "PanelSettings.cfg");
+    StartTraceability(settings);
     ParamFilePath = dir;
     ResetTextBox(RECP, "CBF_DispRecFile", RecordFilePath);
 
@@ -200,6 +202,7 @@ void ResetProgramState()
     ResetSerial();
     ResetTcp();
     ResetToolsState();
+    ResetTraceabilityState();
 }
 
 KESTRA_PANEL_CALLBACK(CBF_MAINP)

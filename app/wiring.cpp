@@ -2,7 +2,9 @@
 // shows that text and runs nothing else.
 #include "app/callbacks.h"
 #include "app/help_texts.h"
+#include "app/report.h"
 #include "app/tools.h"
+#include "app/traceability.h"
 #include "platform/tool_windows.h"
 #include "platform/ui.h"
 
@@ -93,6 +95,8 @@ const Row toolTable[] = {
     {TOOL_MAIN, "CBF_MenuTeach", CBF_MenuTeach},
     {TOOL_MAIN, "CBF_MenuRecordFile", CBF_MenuRecordFile},
     {TOOL_MAIN, "CBF_MenuLinkDiag", CBF_MenuLinkDiag},
+    {TOOL_MAIN, "CBF_MenuChangeLog", CBF_MenuChangeLog},
+    {TOOL_MAIN, "CBF_MenuReport", CBF_MenuReport},
     {TOOL_MAIN, "CBF_MenuChartPause", CBF_MenuChartPause},
     {TOOL_MAIN, "CBF_MenuChartCrosshair", CBF_MenuChartCrosshair},
     {TOOL_MAIN, "CBF_MenuChartPicture", CBF_MenuChartPicture},
@@ -119,6 +123,14 @@ const Row toolTable[] = {
     {TOOL_LINK, "CBF_DispLinkStats", CBF_DispLinkStats},
     {TOOL_LINK, "CBF_TextLinkFrames", CBF_TextLinkFrames},
     {TOOL_LINK, "CBF_ButtonLinkReset", CBF_ButtonLinkReset},
+    {TOOL_LOG, "CBF_EditLogFilter", CBF_EditLogFilter},
+    {TOOL_LOG, "CBF_ButtonLogRefresh", CBF_ButtonLogRefresh},
+    {TOOL_LOG, "CBF_TableLog", CBF_TableLog},
+    {TOOL_LOG, "CBF_DispLogInfo", CBF_DispLogInfo},
+    {TOOL_LOG, "CBF_ButtonLogLoad", CBF_ButtonLogLoad},
+    {TOOL_REPORT, "CBF_TextReportNote", CBF_TextReportNote},
+    {TOOL_REPORT, "CBF_ButtonReportWrite", CBF_ButtonReportWrite},
+    {TOOL_REPORT, "CBF_DispReportStatus", CBF_DispReportStatus},
 };
 
 // Control id -> row, filled by WireCallbacks; the tools number their controls on their own.

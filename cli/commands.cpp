@@ -2,12 +2,14 @@
 
 #include "cli/text_front_end.h"
 #include "connection/link_settings.h"
+#include "connection/sensor_swap.h"
 #include "display/sensor_data.h"
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/run_flag.h"
 #include "link/stream.h"
 #include "link/transactions.h"
+#include "params/change_log.h"
 #include "params/param_file.h"
 #include "params/param_names.h"
 #include "params/param_words.h"
@@ -409,6 +411,14 @@ CliOutcome send(const CliOptions &o)
         uint16_t value;
     };
     std::vector<Change> changes;
+    if (o.lastForLink) {
+        ChangeLogEntry last;
+        if (!LastWriteForLink(ReadChangeLog(ChangeLogPath()), CurrentLinkName(), last))
+            return failed(ExitFile, "the change log " + ChangeLogPath() +
+                                        " holds no confirmed write to " + CurrentLinkName());
+        for (int i = 0; i < ChangeLogWords; ++i)
+            changes.push_back({i, last.after[i]});
+    }
     for (const std::string &set : o.sets) {
         const size_t eq = set.find('=');
         const int word = FindParamWord(set.substr(0, eq));
@@ -438,6 +448,17 @@ CliOutcome send(const CliOptions &o)
                                       (o.eeprom ? "RAM write and EEPROM save" : "RAM write") +
                                       " completed");
     return c;
+}
+
+CliOutcome printLog(const CliOptions &o)
+{
+    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath());
+    if (o.json)
+        return put(ChangeLogJson(entries));
+    std::string text;
+    for (const ChangeLogEntry &e : entries)
+        text += FormatChangeLogLine(e);
+    return put(text);
 }
 
 CliOutcome save(const CliOptions &o)
@@ -849,6 +870,9 @@ void chooseLink(const CliOptions &o)
 CliOutcome RunCommand(const CliOptions &options)
 {
     CliOptions o = options;
+    // The change log lives with the settings: beside a settings file named on purpose.
+    ChangeLogDir = o.settingsFile.empty() ? SettingsDir() : DirOfPath(o.settingsFile);
+    ChangeLogFace = "command";
     if (o.settingsFile.empty()) {
         o.settingsFile = JoinPath(ProgramDir(), "ComSettings.cfg");
     } else if (const std::string why = settingsFileProblem(o.settingsFile); !why.empty()) {
@@ -864,7 +888,8 @@ CliOutcome RunCommand(const CliOptions &options)
         o.command == CliCommand::Send)
         catchStops();
     CliOutcome outcome;
-    if (LinkSettings.CommunicationProtocol == 0 && o.command != CliCommand::None)
+    if (LinkSettings.CommunicationProtocol == 0 && o.command != CliCommand::None &&
+        o.command != CliCommand::Log)
         outcome = lockDevice();
     if (outcome.code == ExitDone) {
         switch (o.command) {
@@ -888,6 +913,9 @@ CliOutcome RunCommand(const CliOptions &options)
             break;
         case CliCommand::Baud:
             outcome = baud(o, o.settingsFile);
+            break;
+        case CliCommand::Log:
+            outcome = printLog(o);
             break;
         case CliCommand::None:
             outcome = failed(ExitUsage, "no command given");

@@ -54,7 +54,7 @@ const CommandInfo commands[] = {
      "  --eeprom   have the sensor load its EEPROM into RAM first, as GET with EEPROM does\n"
      "  --json     one JSON object keyed by name instead: {\"word\", \"value\"[, \"text\"]}\n"},
     {CliCommand::Send, "send",
-     "kestra send (FILE | --set NAME=VALUE ...) [--eeprom] [LINK OPTIONS]",
+     "kestra send (FILE | --set NAME=VALUE ... | --last-for-link) [--eeprom] [LINK OPTIONS]",
      "write parameter words to RAM, or to RAM and EEPROM",
      "Writes the sixteen words to the sensor's RAM and checks the echo; with --eeprom the\n"
      "sensor then saves them to its EEPROM (echo checked, 0.5 s for the sensor to write).\n"
@@ -62,7 +62,11 @@ const CommandInfo commands[] = {
      "  --set NAME=VALUE  change a word of what the sensor holds now; repeatable. NAME as on\n"
      "                    the parameter panel or SPARE, '_' for a blank (TT_UP=60000); VALUE a\n"
      "                    number 0..65535 or a selector's text (POWER_MODE=DYN)\n"
-     "  --eeprom          also save to the EEPROM\n"},
+     "  --last-for-link   the words last written to this link with a confirmed echo, as the\n"
+     "                    change log holds them (a sensor swapped in gets its predecessor's set)\n"
+     "  --eeprom          also save to the EEPROM\n"
+     "Every write is appended to the change log (see 'kestra log --help') before the command\n"
+     "ends.\n"},
     {CliCommand::Save, "save", "kestra save FILE [--eeprom] [LINK OPTIONS]",
      "save the sensor's parameter words in a parameter file",
      "Reads the sensor's words (with --eeprom: loaded from its EEPROM first) into a parameter\n"
@@ -105,6 +109,18 @@ const CommandInfo commands[] = {
      "file updated (its other lines stay; a missing file is created). RS-232 only. Prints the\n"
      "new rate. Confirm it as the window asks, with EEPROM and SEND:\n"
      "  kestra save p.ini && kestra send p.ini --eeprom\n"},
+    {CliCommand::Log, "log", "kestra log [--json] [--settings FILE]",
+     "print the change log of parameter writes",
+     "Prints the change log, oldest first: one line per parameter write that reached a sensor,\n"
+     "from the window or from 'kestra send'. Tab-separated fields: local time (ISO 8601 with\n"
+     "ms), window or command, the link, the identification, RAM or EEPROM, the sixteen words\n"
+     "before (as last read from that sensor; '-' when none were read), the sixteen written,\n"
+     "and the echo: confirmed, RAM only (the EEPROM save unconfirmed) or unconfirmed.\n"
+     "The log is ChangeLog.tsv in the settings folder (beside the program while its folder can\n"
+     "be written, else ~/.config/KestraDuzuv), or beside the file --settings names. No link is\n"
+     "opened.\n"
+     "  --json   one JSON object a line instead: {\"time\", \"face\", \"link\", \"ident\",\n"
+     "           \"target\", \"before\" (null or 16 words), \"after\", \"echo\"}\n"},
 };
 
 const CommandInfo *findCommand(const std::string &name)
@@ -149,7 +165,9 @@ bool allowed(CliCommand command, const std::string &option)
     case CliCommand::Get:
         return option == "--eeprom" || option == "--json";
     case CliCommand::Send:
-        return option == "--eeprom" || option == "--set";
+        return option == "--eeprom" || option == "--set" || option == "--last-for-link";
+    case CliCommand::Log:
+        return option == "--json";
     case CliCommand::Save:
         return option == "--eeprom";
     case CliCommand::Monitor:
@@ -231,7 +249,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                                 a == "--settings" || a == "--set" || a == "--count" ||
                                 a == "--interval" || a == "--out" || a == "--timeout";
         const bool flag = a == "--verbose" || a == "--eeprom" || a == "--json" ||
-                          a == "--triggered" || a == "--force";
+                          a == "--triggered" || a == "--force" || a == "--last-for-link";
         if (!takesValue && !flag) {
             error = "unknown option " + a;
             return o.help;
@@ -256,6 +274,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.json |= a == "--json";
             o.triggered |= a == "--triggered";
             o.anyFile |= a == "--force";
+            o.lastForLink |= a == "--last-for-link";
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -350,8 +369,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
     }
     switch (o.command) {
     case CliCommand::Send:
-        if (positional.empty() == o.sets.empty()) {
-            error = "send takes either a FILE or --set NAME=VALUE";
+        if (!positional.empty() + !o.sets.empty() + o.lastForLink != 1) {
+            error = "send takes either a FILE, --set NAME=VALUE or --last-for-link";
             return false;
         }
         if (!positional.empty())

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { None, Identify, Get, Send, Save, Monitor, Record, Baud };
+enum class CliCommand { None, Identify, Get, Send, Save, Monitor, Record, Baud, Log };
 
 // Exit codes, as --help and the README state them.
 enum CliExit {
@@ -39,7 +39,8 @@ struct CliOptions {
     bool json = false;
     std::string file; // send and save: the parameter file; record: --out
     std::vector<std::string> sets;
-    long long count = 0; // 0: until Ctrl-C
+    bool lastForLink = false; // send: the last set the change log holds for the link
+    long long count = 0;      // 0: until Ctrl-C
     double interval = 1.0;
     bool triggered = false;
     bool anyFile = false; // record: append to a file that is not a record file

@@ -2,11 +2,13 @@
 
 #include "connection/link_settings.h"
 #include "connection/settings_files.h"
+#include "connection/sensor_swap.h"
 #include "link/codec.h"
 #include "link/diagnostics.h"
 #include "link/front_end.h"
 #include "link/link.h"
 #include "link/run_flag.h"
+#include "params/change_log.h"
 #include "params/param_words.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -82,6 +84,7 @@ void identify()
     GetParams();
     if (LinkOk) {
         Front().LinkConfirmed();
+        SensorAnswered();
     }
 }
 
@@ -117,13 +120,20 @@ void SendParams()
     buildRequest(CmdWriteParams, 0);
     WriteFrame(TcpWriteTimeoutMs);
     AwaitEcho(FrameWords);
-    if (!LinkOk || TransferTarget != EEPROM)
-        return;
-    // The payload is still the parameters just written; the queues stay as they are.
-    buildRequest(CmdSaveEeprom, 0);
-    WriteFrame(TcpWriteTimeoutMs);
-    AwaitEcho(2);
-    LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
+    const bool ramConfirmed = LinkOk;
+    if (LinkOk && TransferTarget == EEPROM) {
+        // The payload is still the parameters just written; the queues stay as they are.
+        buildRequest(CmdSaveEeprom, 0);
+        WriteFrame(TcpWriteTimeoutMs);
+        AwaitEcho(2);
+        LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
+    }
+    // On disk before anyone is told that the send is done.
+    LogParamWrite(CurrentLinkName(), IdentDisplayText(IdentText, sizeof IdentText),
+                  TransferTarget == EEPROM ? "EEPROM" : "RAM", SensorParams,
+                  LinkOk         ? "confirmed"
+                  : ramConfirmed ? "RAM only"
+                                 : "unconfirmed");
 }
 
 void GetParams()
@@ -145,6 +155,8 @@ void GetParams()
     } else {
         DecodeParamReply();
         ReplyToParams();
+        if (ParamWire[0] == ReplyHeader && ParamWire[1] == CmdReadParams)
+            NoteParamsRead(SensorParams);
     }
     // Also after a failure: the controls go back to what SensorParams holds.
     Front().ParamsToControls();

@@ -388,11 +388,14 @@ void registerControl(int tool, QObject *object, const char *name, const char *ti
     controls[{tool, name}] = Control{tool, object, nullptr};
 }
 
-// The four windows in one table, part after part. A Tool part opens the next tool window (compare,
-// teach, record, link) with a column; Row starts a line of parts in it, which Stretch (pushing
-// the line's parts left) or EndRow ends. Captions are plain text, no control.
+// The windows in one table, part after part. A Tool part opens the next tool window (compare,
+// teach, record, link, change log, report) with a column; Row starts a line of parts in it, which
+// Stretch (pushing the line's parts left) or EndRow ends. Captions are plain text, no control.
 enum PartKind { Tool, Row, EndRow, Stretch, Caption, Button, Label, Edit, Table, Text, Plot };
-enum PartLook { Plain, Big, Warning, FixedSize };
+// Chosen: a table whose rows are picked one at a time (a pick is a value change). Writable: a
+// text box the user types into, wrapped.
+// Wide: a text field for more than a time.
+enum PartLook { Plain, Big, Warning, FixedSize, Chosen, Writable, Wide };
 
 struct Part {
     PartKind kind;
@@ -473,6 +476,37 @@ const Part parts[] = {
     {Button, "CBF_ButtonLinkReset", "Reset",
      "Clears the counts, the round-trip times and the frame list."},
     {Stretch},
+    {Tool, "Change log", nullptr, nullptr, 900, 520},
+    {Row},
+    {Caption, "Identification contains"},
+    {Edit, "CBF_EditLogFilter", "Identification filter",
+     "Shows only the writes to sensors whose identification contains this text; Enter applies "
+     "it.",
+     0, 0, Wide},
+    {Button, "CBF_ButtonLogRefresh", "Refresh",
+     "Reads the change log again, with the writes other programs added."},
+    {Stretch},
+    {Table, "CBF_TableLog", "Change log entries",
+     "Every parameter write that reached a sensor, newest first; click one to choose it.", 0, 0,
+     Chosen},
+    {Label, "CBF_DispLogInfo", "Change log file",
+     "Where the change log is kept, and the words of the chosen write."},
+    {Row},
+    {Button, "CBF_ButtonLogLoad", "Load into editor",
+     "Puts the words of the chosen write into the parameter editor; nothing is sent until you "
+     "press SEND."},
+    {Stretch},
+    {Tool, "Commissioning report", nullptr, nullptr, 560, 360},
+    {Caption, "Note for the report"},
+    {Text, "CBF_TextReportNote", "Report note",
+     "Free text printed at the end of the report: the site, the line, who commissioned the "
+     "sensor.",
+     0, 0, Writable},
+    {Row},
+    {Button, "CBF_ButtonReportWrite", "Write PDF...",
+     "Reads the sensor (when no run holds the link) and writes the report as a PDF."},
+    {Stretch},
+    {Label, "CBF_DispReportStatus", "Report status", "Where the last report was written."},
 };
 
 QWidget *makeControl(int tool, const Part &p)
@@ -541,6 +575,21 @@ QWidget *makeControl(int tool, const Part &p)
     }
     if (p.look == Warning)
         SetToolTextColor(tool, p.name, 0xD00000);
+    if (p.look == Wide)
+        made->setMaximumWidth(260);
+    if (auto *t = qobject_cast<QTableWidget *>(made); t && p.look == Chosen) {
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setFocusPolicy(Qt::StrongFocus);
+        QObject::connect(
+            t, &QTableWidget::itemSelectionChanged, t,
+            [tool, name = std::string(p.name)] { fire(tool, name, EVENT_VAL_CHANGED); });
+    }
+    if (auto *e = qobject_cast<QPlainTextEdit *>(made); e && p.look == Writable) {
+        e->setReadOnly(false);
+        e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        e->setFont(QApplication::font());
+    }
     if (p.shown)
         SetToolText(tool, p.name, p.shown);
     return made;
@@ -611,6 +660,10 @@ const MenuEntry menuEntries[] = {
      "Plots a record file with its statistics."},
     {"CBF_MenuLinkDiag", "Link diagnostics", "Ctrl+Shift+L",
      "Frame rate, round-trip times, errors and the last frames."},
+    {"CBF_MenuChangeLog", "Change log", "Ctrl+Shift+G",
+     "Every parameter write that reached a sensor, newest first."},
+    {"CBF_MenuReport", "Commissioning report...", "Ctrl+Shift+R",
+     "A PDF of what the sensor holds and how it performs now, with a note."},
     {"CBF_MenuChartPause", "Pause chart", "Ctrl+Shift+Space",
      "Holds the strip chart's picture while the samples keep arriving.", true},
     {"CBF_MenuChartCrosshair", "Chart crosshair", "Ctrl+Shift+X",
@@ -632,7 +685,8 @@ void buildMain(QWidget *main, int left, int top)
     button->setPalette(pal);
     registerControl(TOOL_MAIN, button, "CBF_ButtonTools",
                     "Opens the commissioning tools: parameter compare, teach assistant, record "
-                    "file, link diagnostics, strip chart pause, crosshair and export.",
+                    "file, link diagnostics, change log, commissioning report, strip chart pause, "
+                    "crosshair and export.",
                     "Tools");
     auto *menu = new QMenu(button);
     menu->setToolTipsVisible(true);
@@ -950,6 +1004,21 @@ int ToolCurvePoints(int tool, const char *ctrl, int index)
     if (!plot || index < 0 || index >= static_cast<int>(plot->curves.size()))
         return -1;
     return static_cast<int>(plot->curves[index].x.size());
+}
+
+int ToolSelectedRow(int tool, const char *ctrl)
+{
+    auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl));
+    if (!t)
+        return -1;
+    const QList<QTableWidgetSelectionRange> ranges = t->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.front().topRow();
+}
+
+void SelectToolRow(int tool, const char *ctrl, int row)
+{
+    if (auto *t = qobject_cast<QTableWidget *>(widgetOf(tool, ctrl)))
+        t->selectRow(row);
 }
 
 bool SimulateToolEvent(int tool, const char *ctrl, int event)

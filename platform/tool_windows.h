@@ -11,7 +11,16 @@
 #include <vector>
 
 // TOOL_MAIN addresses the Tools button and its menu entries on the main panel.
-enum ToolWindowId { TOOL_MAIN = 0, TOOL_COMPARE, TOOL_TEACH, TOOL_RECORD, TOOL_LINK, ToolCount };
+enum ToolWindowId {
+    TOOL_MAIN = 0,
+    TOOL_COMPARE,
+    TOOL_TEACH,
+    TOOL_RECORD,
+    TOOL_LINK,
+    TOOL_LOG,
+    TOOL_REPORT,
+    ToolCount
+};
 
 struct ToolCell {
     std::string text;
@@ -64,6 +73,10 @@ bool IsToolCellMarked(int tool, const char *ctrl, int row, int column);
 std::string GetToolColumnTitle(int tool, const char *ctrl, int column);
 std::string GetToolRowTitle(int tool, const char *ctrl, int row);
 int ToolTableRows(int tool, const char *ctrl);
+// The row chosen in a table that lets one row be chosen (the change log), -1 for none;
+// SelectToolRow chooses one as a click would.
+int ToolSelectedRow(int tool, const char *ctrl);
+void SelectToolRow(int tool, const char *ctrl, int row);
 
 // Curves against a common x axis (seconds); an empty list shows "No data".
 void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves);

@@ -301,6 +301,12 @@ Words SensorSim::ram() const
     return ram_;
 }
 
+void SensorSim::setIdentText(const std::string &text)
+{
+    std::lock_guard lock(mutex_);
+    options_.identText = text;
+}
+
 void SensorSim::setRam(const Words &w)
 {
     std::lock_guard lock(mutex_);

@@ -182,6 +182,9 @@ public:
     bool running() const;
     bool clientConnected() const;
 
+    // The identification text of the next identify requests (a sensor swapped in).
+    void setIdentText(const std::string &text);
+
     Words ram() const;
     void setRam(const Words &w);
     void setRamWord(std::size_t i, std::uint16_t v);

@@ -1,0 +1,29 @@
+// Which sensor last answered on each link, kept beside the change log, so that a sensor
+// swapped in on a line is noticed when it first answers. Core: no window, no toolkit type.
+#pragma once
+
+#include <string>
+
+constexpr const char *SensorsByLinkFileName = "SensorsByLink.cfg";
+
+struct SensorSwap {
+    std::string link;
+    std::string was; // the identification that answered there before
+    std::string now;
+};
+
+// The link LinkSettings names, as the change log and the command name it: "HOST:PORT"
+// ("[ADDRESS]:PORT" for IPv6), "COM3 (/dev/ttyS2)", or the device path of port 0.
+std::string CurrentLinkName();
+// The identification last answering on `link` as the file in ChangeLogDir holds it; "" when
+// none is known.
+std::string LastIdentOnLink(const std::string &link);
+// The sensor `ident` answered on `link`: kept in the file (replaced whole). True with `swap`
+// filled when another identification answered there last.
+bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorSwap &swap);
+// Installed by the window: told of a swap once, when the new sensor first answers.
+void SetSensorSwapHandler(void (*handler)(const SensorSwap &swap));
+// Hook of the identification: IdentText answered on the current link. Nothing without
+// ChangeLogDir.
+void SensorAnswered();
+void ResetSensorSwapState();

@@ -1,0 +1,223 @@
+#include "params/change_log.h"
+
+#include "platform/clock.h"
+#include "platform/durable_append.h"
+#include "platform/files.h"
+
+#include <cstdio>
+#include <ctime>
+
+std::string ChangeLogDir;
+std::string ChangeLogFace = "window";
+
+namespace {
+
+bool lastReadValid = false;
+uint16_t lastRead[ChangeLogWords] = {};
+
+std::string field(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return out;
+}
+
+std::vector<std::string> split(const std::string &line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+bool toWord(const std::string &text, uint16_t &value)
+{
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long n = std::stoul(text);
+    if (n > 65535)
+        return false;
+    value = static_cast<uint16_t>(n);
+    return true;
+}
+
+std::string jsonText(const std::string &text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonWords(const uint16_t words[ChangeLogWords])
+{
+    std::string out = "[";
+    for (int i = 0; i < ChangeLogWords; ++i)
+        out += (i ? ", " : "") + std::to_string(words[i]);
+    return out + "]";
+}
+
+constexpr int FieldCount = 5 + 2 * ChangeLogWords + 1;
+
+} // namespace
+
+std::string ChangeLogPath()
+{
+    return ChangeLogDir.empty() ? std::string() : JoinPath(ChangeLogDir, ChangeLogFileName);
+}
+
+std::string IsoLocalTime(int64_t wallClockMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(wallClockMs / 1000);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char date[32], zone[8];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>(wallClockMs % 1000),
+                  zone, zone + 3);
+    return text;
+}
+
+std::string FormatChangeLogLine(const ChangeLogEntry &e)
+{
+    std::string line = field(e.time) + '\t' + field(e.face) + '\t' + field(e.link) + '\t' +
+                       field(e.ident) + '\t' + field(e.target);
+    for (int i = 0; i < ChangeLogWords; ++i)
+        line += '\t' + (e.beforeKnown ? std::to_string(e.before[i]) : std::string("-"));
+    for (int i = 0; i < ChangeLogWords; ++i)
+        line += '\t' + std::to_string(e.after[i]);
+    return line + '\t' + field(e.echo) + '\n';
+}
+
+bool ParseChangeLogLine(const std::string &line, ChangeLogEntry &e)
+{
+    const std::vector<std::string> f = split(line);
+    if (f.size() != FieldCount || f[0].empty() || f[FieldCount - 1].empty())
+        return false;
+    ChangeLogEntry out;
+    out.time = f[0];
+    out.face = f[1];
+    out.link = f[2];
+    out.ident = f[3];
+    out.target = f[4];
+    out.beforeKnown = f[5] != "-";
+    for (int i = 0; i < ChangeLogWords; ++i) {
+        if (out.beforeKnown ? !toWord(f[5 + i], out.before[i]) : f[5 + i] != "-")
+            return false;
+        if (!toWord(f[5 + ChangeLogWords + i], out.after[i]))
+            return false;
+    }
+    out.echo = f[FieldCount - 1];
+    e = out;
+    return true;
+}
+
+std::vector<ChangeLogEntry> ReadChangeLog(const std::string &path)
+{
+    std::vector<ChangeLogEntry> entries;
+    std::string bytes;
+    if (path.empty() || !FileExists(path) || !ReadFileBytes(path, bytes))
+        return entries;
+    size_t start = 0;
+    // A line counts only with its line end: a piece after the last one is not an entry.
+    for (size_t end = bytes.find('\n'); end != std::string::npos;
+         start = end + 1, end = bytes.find('\n', start)) {
+        ChangeLogEntry e;
+        if (ParseChangeLogLine(bytes.substr(start, end - start), e))
+            entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string ChangeLogJson(const std::vector<ChangeLogEntry> &entries)
+{
+    std::string out;
+    for (const ChangeLogEntry &e : entries) {
+        out += "{\"time\": " + jsonText(e.time) + ", \"face\": " + jsonText(e.face) +
+               ", \"link\": " + jsonText(e.link) + ", \"ident\": " + jsonText(e.ident) +
+               ", \"target\": " + jsonText(e.target) +
+               ", \"before\": " + (e.beforeKnown ? jsonWords(e.before) : std::string("null")) +
+               ", \"after\": " + jsonWords(e.after) + ", \"echo\": " + jsonText(e.echo) + "}\n";
+    }
+    return out;
+}
+
+void NoteParamsRead(const uint16_t words[ChangeLogWords])
+{
+    for (int i = 0; i < ChangeLogWords; ++i)
+        lastRead[i] = words[i];
+    lastReadValid = true;
+}
+
+bool LastParamsRead(uint16_t words[ChangeLogWords])
+{
+    for (int i = 0; i < ChangeLogWords; ++i)
+        words[i] = lastRead[i];
+    return lastReadValid;
+}
+
+bool LogParamWrite(const std::string &link, const std::string &ident, const std::string &target,
+                   const uint16_t words[ChangeLogWords], const std::string &echo)
+{
+    ChangeLogEntry e;
+    e.time = IsoLocalTime(WallClockMs());
+    e.face = ChangeLogFace;
+    e.link = link;
+    e.ident = ident;
+    e.target = target;
+    e.beforeKnown = lastReadValid;
+    for (int i = 0; i < ChangeLogWords; ++i) {
+        e.before[i] = lastRead[i];
+        e.after[i] = words[i];
+    }
+    e.echo = echo;
+    if (echo == "confirmed" || echo == "RAM only")
+        NoteParamsRead(words);
+    if (ChangeLogDir.empty())
+        return false;
+    return AppendRecordDurably(ChangeLogPath(), FormatChangeLogLine(e));
+}
+
+bool LastWriteForLink(const std::vector<ChangeLogEntry> &entries, const std::string &link,
+                      ChangeLogEntry &found)
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->link == link && it->echo != "unconfirmed") {
+            found = *it;
+            return true;
+        }
+    return false;
+}
+
+void ResetChangeLogState()
+{
+    ChangeLogDir.clear();
+    ChangeLogFace = "window";
+    lastReadValid = false;
+    for (uint16_t &w : lastRead)
+        w = 0;
+}

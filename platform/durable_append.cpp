@@ -1,0 +1,52 @@
+#include "platform/durable_append.h"
+
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+bool AppendRecordDurably(const std::string &path, const std::string &record)
+{
+    if (!WritableTarget(path))
+        return false;
+#ifdef _WIN32
+    const int fd =
+        ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0)
+        return false;
+#ifdef _WIN32
+    const long long before = ::_lseeki64(fd, 0, SEEK_END);
+    const long long n = ::_write(fd, record.data(), static_cast<unsigned>(record.size()));
+    bool ok = n == static_cast<long long>(record.size()) && ::_commit(fd) == 0;
+    if (n > 0 && n < static_cast<long long>(record.size()))
+        ::_chsize_s(fd, before);
+    ::_close(fd);
+#else
+    ssize_t n;
+    do
+        n = ::write(fd, record.data(), record.size());
+    while (n < 0 && errno == EINTR);
+    bool ok = n == static_cast<ssize_t>(record.size());
+    if (n > 0 && !ok) {
+        // A short write (a full disk) is cut back while nothing was appended after it; another
+        // writer's record beyond it stays, and readers skip the torn piece.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0)
+            ok = false;
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    ::close(fd);
+#endif
+    return ok;
+}
