@@ -220,6 +220,7 @@ bool takeStreamFrame()
         return false;
     RxCount = FrameBytes;
     RxRemaining = 0;
+    NoteReplyReceived(RxBuffer, FrameBytes); // the diagnostics count the stream's frames too
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "link/transactions.h"
 
 #include "connection/link_settings.h"
-#include "connection/settings_files.h"
 #include "connection/sensor_swap.h"
+#include "connection/settings_files.h"
 #include "link/codec.h"
 #include "link/diagnostics.h"
 #include "link/front_end.h"
@@ -216,6 +216,9 @@ void SendSetBaud()
 void StartTriggerStream()
 {
     buildRequest(CmdStartTrigger, 1);
+    // Nobody reads a serial port between runs, and the sensor streams on after a stop: what it
+    // queued meanwhile is no frame of this run.
+    FlushLink();
     WriteFrame(TcpWriteTimeoutMs);
     BeginStreamCapture();
 }

@@ -533,7 +533,7 @@ QWidget *makeControl(int tool, const Part &p)
     }
     case Edit: {
         auto *e = new QLineEdit;
-        e->setMaximumWidth(110);
+        e->setMaximumWidth(170); // room for a date and a time
         QObject::connect(e, &QLineEdit::returnPressed, e, commit);
         made = e;
         break;

@@ -209,6 +209,10 @@ void takeLine(RecordParser &p, std::string &line)
             return;
         }
         std::string reason = ParseRecordRow(line, seconds, raw, temp);
+        if (!reason.empty() && std::any_of(line.begin(), line.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+            }))
+            ++data.binaryLines;
         if (!reason.empty()) {
             skip(data, number, std::move(reason));
             return;
@@ -285,14 +289,19 @@ std::string dateText(long days)
 }
 
 // A moment of the file (seconds since its first row) as the range fields show it: the clock
-// time, and the date too where a clock time alone could name two moments of the file.
-std::string rangeText(double t, double firstClock, double duration, long firstDays)
+// time, and the date too where a clock time alone could name two moments of the file. The end
+// of a range is rounded up to its second, so that taking the fields as they stand leaves no
+// row of the last second out.
+std::string rangeText(double t, double firstClock, double duration, long firstDays,
+                      bool end = false)
 {
-    const double clock = firstClock + t;
+    long ms = std::lround((firstClock + t) * 1000.0);
+    if (end)
+        ms = (ms + 999) / 1000 * 1000;
+    const std::string clock = clockText(static_cast<double>(ms) / 1000.0);
     if (firstDays < 0 || duration < 86400.0)
-        return clockText(clock);
-    const long whole = std::lround(clock * 1000.0) / 1000;
-    return dateText(firstDays + whole / 86400) + " " + clockText(clock);
+        return clock;
+    return dateText(firstDays + ms / 86400000) + " " + clock;
 }
 
 // A step between rows this much longer than the usual one is a pause between runs: not joined.
@@ -386,8 +395,8 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
         info +=
             "\nShown: " + rangeText(j.from, data.firstClock, data.duration, data.firstDays) +
             " to " +
-            rangeText(std::min(j.to, data.duration), data.firstClock, data.duration,
-                      data.firstDays) +
+            rangeText(std::min(j.to, data.duration), data.firstClock, data.duration, data.firstDays,
+                      true) +
             ", " + std::to_string(raw.count) + " rows" +
             (data.keptAll && data.seconds.size() <= 2 * size_t(RecordPlotColumns) ? " (every row)"
                                                                                   : "");
@@ -396,6 +405,8 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
                 " times, first at line " + std::to_string(data.firstBackwardLine) + ".";
     if (failed)
         info += "\nA read error ended it.";
+    if (data.rows == 0 && data.binaryLines > 0)
+        info += "\nThis is not a record file: it holds binary data.";
 
     std::string &skipped = view.skipped;
     if (data.skippedTotal == 0)
@@ -434,7 +445,7 @@ void showView(const RecordView &view)
     SetToolText(TOOL_RECORD, "CBF_EditRecordFrom",
                 rangeText(view.xFrom, view.firstClock, view.duration, view.firstDays));
     SetToolText(TOOL_RECORD, "CBF_EditRecordTo",
-                rangeText(view.xTo, view.firstClock, view.duration, view.firstDays));
+                rangeText(view.xTo, view.firstClock, view.duration, view.firstDays, true));
 }
 
 void dimRange(bool dimmed)
@@ -506,11 +517,12 @@ void readFile(std::shared_ptr<ReadJob> j)
     }
     FinishRecord(parser);
     auto view = std::make_shared<RecordView>(makeView(*j, parser.data, failed));
-    PostToProgramThread([j, view] {
+    PostToProgramThread([j, view, rows = parser.data.rows] {
         if (j != job)
             return;
         showView(*view);
         finishRead(j);
+        dimRange(rows == 0); // no range of a file without rows
     });
 }
 
@@ -710,6 +722,9 @@ void OpenRecordFileDialog()
 {
     if (job)
         return;
+    if (shownPath.empty())
+        dimRange(true); // nothing shown yet: no range to take
+
     std::string start = lastPath;
     if (start.empty())
         start = RecordFilePath.empty() ? ProgramDir() : RecordFilePath;

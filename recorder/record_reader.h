@@ -72,6 +72,7 @@ struct RecordData {
     long firstBackwardLine = 0;
     std::string firstStamp; // date and time text of the first accepted row
     long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
+    long binaryLines = 0;   // skipped lines with bytes no text row holds
 };
 
 // An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,

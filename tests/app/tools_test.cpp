@@ -314,6 +314,42 @@ TEST(RecordWindowTool, PlotsAFileWithStatisticsAndNamesTheSkippedRows)
     EXPECT_FALSE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordOpen"));
 }
 
+// What the viewer offers when it has no rows to range over: a chooser cancelled before any file,
+// a file of binary data (named as such); and the fields of a real file, taken as they stand,
+// leave no row of its last second out.
+TEST(RecordWindowTool, OffersARangeOnlyOfRowsAndTheFieldsAsTheyStandKeepEveryRow)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    app.answers.push_back({0, {}});
+    open("CBF_MenuRecordFile");
+    EXPECT_TRUE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordRange")) << "no file yet";
+    EXPECT_TRUE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordWhole"));
+
+    std::string noise;
+    for (int i = 0; i < 4000; ++i)
+        noise += static_cast<char>((i * 7919 + i / 13) % 256);
+    app.writeFile("Picture.dat", noise);
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Picture.dat")});
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordOpen", EVENT_COMMIT));
+    awaitRecordFile();
+    const std::string info = GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+    EXPECT_TRUE(contains(info, "not a record file: it holds binary data")) << info;
+    EXPECT_TRUE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordRange"));
+
+    app.writeFile("Tail.dat", "2025-03-01\t12:00:00.000\t1\t1\r\n"
+                              "2025-03-01\t12:00:04.250\t2\t1\r\n"
+                              "2025-03-01\t12:00:04.500\t3\t1\r\n");
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Tail.dat")});
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordOpen", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_FALSE(IsToolDimmed(TOOL_RECORD, "CBF_ButtonRecordRange"));
+    EXPECT_EQ("12:00:05", GetToolText(TOOL_RECORD, "CBF_EditRecordTo"));
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("3", GetToolCell(TOOL_RECORD, "CBF_TableRecordStats", 0, 0));
+}
+
 // Over several days a clock time names one moment of each day: the range fields carry the date.
 TEST(RecordWindowTool, ARecordingOfDaysIsRangedByDateAndTime)
 {

@@ -159,6 +159,31 @@ INSTANTIATE_TEST_SUITE_P(Recorder, BusyWindow,
                                          Burst{"Pty100", true, 100, 150, {}, 0, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The sensor streams on after STOP, and nobody reads a serial port between runs: what it sent
+// meanwhile is no row of the next run, which would stamp it seconds late.
+class IdleStream : public TriggeredBurst {};
+
+TEST_P(IdleStream, FramesSentBetweenRunsAreNoRowsOfTheNext)
+{
+    const auto runFor = [](double seconds) {
+        Later(seconds, [] { SimulateCtrlEvent(RECP, "CBF_ButtonStopTrigRec", EVENT_COMMIT); });
+        return SimulateCtrlEvent(RECP, "CBF_ButtonStartTrigRec", EVENT_COMMIT);
+    };
+    ASSERT_TRUE(runFor(0.3));
+    Pump(0.6); // the sensor goes on sending
+    const size_t rowsBefore = rows(RecordFilePath).size();
+    const size_t sentBefore = sensor->streamFramesSent();
+    ASSERT_TRUE(runFor(0.3));
+    const size_t recorded = rows(RecordFilePath).size() - rowsBefore;
+    const size_t sent = sensor->streamFramesSent() - sentBefore;
+    EXPECT_GT(recorded, 0u);
+    EXPECT_LE(recorded, sent) << "frames from between the runs recorded as the second run's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, IdleStream,
+                         testing::Values(Burst{"Pty100", true, 100, 0, {}, 0, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Frames that arrive together carry the time they arrived, not the time each row was written:
 // every reading of this clock is a second later than the last.
 class ArrivalTime : public RecorderRunTest {
