@@ -488,8 +488,12 @@ void AwaitStreamFrame()
     const uint64_t skippedBefore = StreamSkippedBytes;
     for (;;) {
         // The loss is told through the link's usual handler, as when it is read here.
-        if (LinkCaptureLost())
+        if (LinkCaptureLost()) {
             EndLinkCapture();
+            // A stream has no time-out of its own to show first: the run says the loss at once
+            // rather than going on as if the sensor merely had no frames.
+            ShowLinkLossNow();
+        }
         // A lost link ends the run like a stop: nothing more can come.
         if (RunFlag != 0 && lostLinkEndsWaits && linkGone())
             RunFlag = 0;

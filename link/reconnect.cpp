@@ -96,6 +96,11 @@ void NoteLinkLost(const std::string &reason)
     StartRetryTimer(ReconnectIntervalMs, ReconnectTick);
 }
 
+void ShowLinkLossNow()
+{
+    showPendingNotice();
+}
+
 void NoteComPortLost(int port, const std::string &device, const ComPortIdentity &identity)
 {
     // A retry's own port that goes again is just a failed retry.

@@ -19,6 +19,8 @@ std::string LinkLostText(const std::string &reason);
 // retries of the same serial port (its adapter followed by identity) or server begin. Reads
 // LinkSettings.
 void NoteLinkLost(const std::string &reason);
+// Shows a loss noted but held back (the status fields say "LINK LOST: ..."); nothing when none.
+void ShowLinkLossNow();
 // The serial port's handler of a vanished device: a loss when it is the port in use.
 void NoteComPortLost(int port, const std::string &device, const ComPortIdentity &identity);
 // One retry, as the retry timer calls it while idle: reopens the lost link quietly and asks for

@@ -73,6 +73,7 @@ struct FaultCase {
     double triggerHz = 100.0;     // the sensor's own frame rate in a triggered run
     // What the user sees and what is kept.
     bool timeout = false;           // "TIMEOUT" in both status fields, connection panel shown
+    bool lost = false;              // "LINK LOST" in the status fields already before STOP
     Ends ends = Ends::ByStop;       // the run ended by itself, or only when STOP was pressed
     int minRows = -1, maxRows = -1; // rows in the record file (-1: not checked)
     const char *popup = "";         // a message shown during or after the run
@@ -204,8 +205,10 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
         GTEST_SKIP() << skipReason;
     const size_t popupsBefore = app->popups.size();
 
+    std::string statusAtStop;
     Later(c.stopAt, [&] {
         sentAtStop = sensor->streamGoodFramesSent();
+        statusAtStop = GetCtrlText(INTERFACEP, "StatusText");
         SimulateCtrlEvent(ButtonPanel(c.action), StopButton(c.action), EVENT_COMMIT);
     });
     // A net under the test: a run that ignores STOP fails it instead of hanging the suite.
@@ -232,9 +235,14 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
     EXPECT_FALSE(IsCtrlDimmed(ButtonPanel(c.action), StartButton(c.action)))
         << "the program is ready for the next press";
 
-    const std::string status = c.timeout ? "TIMEOUT" : Ident;
-    EXPECT_EQ(status, GetCtrlText(DATAP, "CBF_DispStatus"));
-    EXPECT_EQ(status, GetCtrlText(INTERFACEP, "StatusText"));
+    if (c.lost) {
+        EXPECT_TRUE(statusAtStop.starts_with("LINK LOST")) << "during the run: " << statusAtStop;
+        EXPECT_TRUE(GetCtrlText(DATAP, "CBF_DispStatus").starts_with("LINK LOST"));
+    } else {
+        const std::string status = c.timeout ? "TIMEOUT" : Ident;
+        EXPECT_EQ(status, GetCtrlText(DATAP, "CBF_DispStatus"));
+        EXPECT_EQ(status, GetCtrlText(INTERFACEP, "StatusText"));
+    }
     EXPECT_EQ(c.timeout, IsPanelVisible(INTERFACEP));
     if (c.shownRaw) {
         EXPECT_EQ(std::to_string(c.shownRaw), GetCtrlText(DATAP, "CBF_DispRaw"));
@@ -528,6 +536,11 @@ FaultCase Rows(FaultCase c, int min, int max)
     c.maxRows = max;
     return c;
 }
+FaultCase LinkLost(FaultCase c)
+{
+    c.lost = true;
+    return c;
+}
 FaultCase Shows(FaultCase c, const char *popup)
 {
     c.popup = popup;
@@ -608,12 +621,13 @@ std::vector<FaultCase> HoldingCases()
         Rows(TimesOut(Case("SensorSilentAfterTwoRows", Pty, Interval, 7.0, SilentAfterTwo)), 2, 2));
     cases.push_back(Rows(
         TimesOut(Case("PtyVanishesDuringIntervalRun", Pty, Interval, 7.0, VanishAfterTwo)), 2, 2));
-    cases.push_back(Ending(
+    // A stream has no time-out: the loss is said during the run, not after STOP.
+    cases.push_back(LinkLost(Ending(
         Rows(Case("PtyVanishesDuringTriggeredRun", Pty, Triggered, 1.0, SensorGoesAt400ms), 1, -1),
-        Outcome::Saved));
-    cases.push_back(Shows(
+        Outcome::Saved)));
+    cases.push_back(LinkLost(Shows(
         Rows(Case("ServerGoesDuringTriggeredRun", Tcp, Triggered, 1.0, SensorGoesAt400ms), 1, -1),
-        ServerClosed.c_str()));
+        ServerClosed.c_str())));
     cases.push_back(Shows(
         Ending(
             Rows(Case("FolderDeletedMidIntervalRun", Tcp, Interval, 3.5, FolderGoesAt1500ms), 0, 0),
