@@ -1,8 +1,6 @@
 #include "connection/sensor_swap.h"
 
-#include "connection/connection.h"
-#include "link/codec.h"
-#include "link/transactions.h"
+#include "connection/link_settings.h"
 #include "params/change_log.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -98,11 +96,10 @@ void SetSensorSwapHandler(void (*handler)(const SensorSwap &swap))
     swapHandler = handler;
 }
 
-void SensorAnswered()
+void SensorAnswered(const std::string &ident)
 {
     SensorSwap swap;
-    if (NoteSensorOnLink(CurrentLinkName(), IdentDisplayText(IdentText, sizeof IdentText), swap) &&
-        swapHandler)
+    if (NoteSensorOnLink(CurrentLinkName(), ident, swap) && swapHandler)
         swapHandler(swap);
 }
 

@@ -23,7 +23,7 @@ std::string LastIdentOnLink(const std::string &link);
 bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorSwap &swap);
 // Installed by the window: told of a swap once, when the new sensor first answers.
 void SetSensorSwapHandler(void (*handler)(const SensorSwap &swap));
-// Hook of the identification: IdentText answered on the current link. Nothing without
-// ChangeLogDir.
-void SensorAnswered();
+// Hook of the identification: `ident` (as displayed) answered on the current link. Nothing
+// without ChangeLogDir.
+void SensorAnswered(const std::string &ident);
 void ResetSensorSwapState();

@@ -84,7 +84,7 @@ void identify()
     GetParams();
     if (LinkOk) {
         Front().LinkConfirmed();
-        SensorAnswered();
+        SensorAnswered(IdentDisplayText(IdentText, sizeof IdentText));
     }
 }
 

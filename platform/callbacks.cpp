@@ -184,13 +184,6 @@ void InstallPanelCallback(int panel, PanelCallback cb)
         it->second.callback = cb;
 }
 
-std::string CtrlName(int control)
-{
-    if (control < 1 || control > static_cast<int>(wirings.size()))
-        return {};
-    return wirings[control - 1].name.toStdString();
-}
-
 bool CtrlExists(int panel, const char *name)
 {
     return ctrl(panel, name) != nullptr;

@@ -148,11 +148,6 @@ void SetCtrlDouble(int panel, const char *name, double value)
     SetCtrlText(panel, name, text.toStdString());
 }
 
-double GetCtrlDouble(int panel, const char *name)
-{
-    return q(GetCtrlText(panel, name)).toDouble();
-}
-
 void SetCtrlInt(int panel, const char *name, long long value)
 {
     SetCtrlText(panel, name, std::to_string(value));

@@ -1039,10 +1039,3 @@ bool SimulateToolEvent(int tool, const char *ctrl, int event)
     fire(tool, ctrl, event);
     return c->callback != nullptr;
 }
-
-bool SaveToolWindowImage(int tool, const std::string &path)
-{
-    QWidget *w = windowWidget(tool);
-    // Into a device or a FIFO no picture goes: it would block or vanish.
-    return w && WritableTarget(path) && w->grab().save(q(path), "PNG");
-}

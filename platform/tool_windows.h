@@ -92,5 +92,3 @@ int ToolCurvePoints(int tool, const char *ctrl, int index);
 
 // Test helper: an event as the user would give it (a dimmed control gets none).
 bool SimulateToolEvent(int tool, const char *ctrl, int event);
-// Saves a picture of a tool window (or of the main panel for TOOL_MAIN) as PNG.
-bool SaveToolWindowImage(int tool, const std::string &path);

@@ -56,8 +56,6 @@ void DiscardPanel(int panel);
 // Callbacks. `control` passed to a CtrlCallback is the id returned by InstallCtrlCallback.
 int InstallCtrlCallback(int panel, const char *ctrl, CtrlCallback cb);
 void InstallPanelCallback(int panel, PanelCallback cb);
-// The name a control id was installed with ("" for an unknown id).
-std::string CtrlName(int control);
 bool CtrlExists(int panel, const char *ctrl);
 
 // Panels.
@@ -83,7 +81,6 @@ int GetPanelZoom(int panel);
 void SetCtrlVal(int panel, const char *ctrl, unsigned value);
 unsigned GetCtrlVal(int panel, const char *ctrl);
 void SetCtrlDouble(int panel, const char *ctrl, double value);
-double GetCtrlDouble(int panel, const char *ctrl);
 void SetCtrlText(int panel, const char *ctrl, const std::string &text);
 std::string GetCtrlText(int panel, const char *ctrl);
 // Signed integer displays (a count that may run below zero).
