@@ -11,6 +11,13 @@
     int name([[maybe_unused]] int panel, [[maybe_unused]] int control, [[maybe_unused]] int event, \
              [[maybe_unused]] void *callbackData, [[maybe_unused]] int eventData1,                 \
              [[maybe_unused]] int eventData2)
+// A display or graph: its right click shows the help text and nothing else happens.
+#define KESTRA_HELP_ONLY_CALLBACK(name)                                                            \
+    KESTRA_CTRL_CALLBACK(name)                                                                     \
+    {                                                                                              \
+        return 0;                                                                                  \
+    }                                                                                              \
+    static_assert(true)
 #define KESTRA_PANEL_CALLBACK(name)                                                                \
     int name([[maybe_unused]] int panel, [[maybe_unused]] int event,                               \
              [[maybe_unused]] void *callbackData, [[maybe_unused]] int eventData1,                 \

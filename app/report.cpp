@@ -193,12 +193,6 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonReportWrite)
     return 0;
 }
 
-KESTRA_CTRL_CALLBACK(CBF_TextReportNote)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_TextReportNote);
 
-KESTRA_CTRL_CALLBACK(CBF_DispReportStatus)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispReportStatus);

@@ -162,38 +162,14 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonLinkReset)
 }
 
 // Displays: their right click shows the help text and nothing else happens.
-KESTRA_CTRL_CALLBACK(CBF_TableCompare)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispCompareSummary)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispCompareReadNote)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispTeachGrade)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispTeachNoise)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_TableTeach)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispTeachWarning)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispRecordInfo)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_TableCompare);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispCompareSummary);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispCompareReadNote);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispTeachGrade);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispTeachNoise);
+KESTRA_HELP_ONLY_CALLBACK(CBF_TableTeach);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispTeachWarning);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispRecordInfo);
 KESTRA_CTRL_CALLBACK(CBF_GraphRecord)
 {
     if (event == EVENT_COMMIT)
@@ -224,22 +200,10 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonRecordWhole)
         ShowWholeRecordFile();
     return 0;
 }
-KESTRA_CTRL_CALLBACK(CBF_TableRecordStats)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_TextRecordSkipped)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispLinkStats)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_TextLinkFrames)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_TableRecordStats);
+KESTRA_HELP_ONLY_CALLBACK(CBF_TextRecordSkipped);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispLinkStats);
+KESTRA_HELP_ONLY_CALLBACK(CBF_TextLinkFrames);
 
 void RefreshLinkWindow()
 {

@@ -54,6 +54,15 @@ void onSwap(const SensorSwap &swap)
 {
     const std::string head = "Another sensor answers on " + swap.link + ".\nBefore: " + swap.was +
                              "\nNow: " + swap.now + "\n\n";
+    // What the compare holds of the sensor was read from the one that is gone: its RAM is what
+    // the new sensor just reported, its EEPROM unknown until read.
+    ParamSource &ram = CompareSources[SOURCE_RAM];
+    ram = ParamSource{};
+    ram.valid = LastParamsRead(ram.words);
+    if (!ram.valid)
+        ram.note = "not read";
+    CompareSources[SOURCE_EEPROM] = ParamSource{};
+    CompareSources[SOURCE_EEPROM].note = "not read";
     ChangeLogEntry last;
     if (!LastWriteForLink(ReadChangeLog(ChangeLogPath()), swap.link, last)) {
         MessagePopup("SENSOR CHANGED", head + "No parameters were written to this link yet.");
@@ -66,12 +75,6 @@ void onSwap(const SensorSwap &swap)
                           "would change; nothing is sent until you press SEND."))
         return;
     LoadWordsIntoEditor(last.after);
-    // The RAM column is what the new sensor just reported.
-    ParamSource &ram = CompareSources[SOURCE_RAM];
-    ram = ParamSource{};
-    ram.valid = LastParamsRead(ram.words);
-    if (!ram.valid)
-        ram.note = "not read";
     OpenCompareWindow();
 }
 
@@ -158,10 +161,7 @@ KESTRA_CTRL_CALLBACK(CBF_TableLog)
     return 0;
 }
 
-KESTRA_CTRL_CALLBACK(CBF_DispLogInfo)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispLogInfo);
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonLogLoad)
 {

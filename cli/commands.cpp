@@ -369,6 +369,9 @@ CliOutcome sendParams(bool eeprom)
             c.text += "; the parameters are in RAM, not saved to the EEPROM";
         return c;
     }
+    // Not done until it is logged: a script must not take an unlogged write for a logged one.
+    if (!ChangeLogError.empty())
+        return failed(ExitFile, ChangeLogError + "; the sensor holds the new parameters");
     return excessCheck();
 }
 
@@ -452,6 +455,8 @@ CliOutcome send(const CliOptions &o)
 
 CliOutcome printLog(const CliOptions &o)
 {
+    if (const std::string why = WriteRefusal(ChangeLogPath()); !why.empty())
+        return failed(ExitFile, "cannot read the change log " + ChangeLogPath() + ": " + why);
     const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath());
     if (o.json)
         return put(ChangeLogJson(entries));

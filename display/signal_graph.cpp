@@ -64,7 +64,4 @@ KESTRA_CTRL_CALLBACK(CBF_EditSignal)
     return 0;
 }
 
-KESTRA_CTRL_CALLBACK(CBF_PanelGraphGraph)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_PanelGraphGraph);

@@ -4,10 +4,13 @@
 #include "platform/durable_append.h"
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 std::string ChangeLogDir;
+std::string ChangeLogError;
 std::string ChangeLogFace = "window";
 
 namespace {
@@ -197,9 +200,20 @@ bool LogParamWrite(const std::string &link, const std::string &ident, const std:
     e.echo = echo;
     if (echo == "confirmed" || echo == "RAM only")
         NoteParamsRead(words);
+    ChangeLogError.clear();
     if (ChangeLogDir.empty())
         return false;
-    return AppendRecordDurably(ChangeLogPath(), FormatChangeLogLine(e));
+    const std::string path = ChangeLogPath();
+    errno = 0;
+    if (AppendRecordDurably(path, FormatChangeLogLine(e)))
+        return true;
+    const int error = errno;
+    std::string why = WriteRefusal(path);
+    if (why.empty() && error != 0)
+        why = std::strerror(error);
+    ChangeLogError = "the change log " + path + " could not be written" +
+                     (why.empty() ? std::string() : ": " + why);
+    return false;
 }
 
 bool LastWriteForLink(const std::vector<ChangeLogEntry> &entries, const std::string &link,
@@ -216,6 +230,7 @@ bool LastWriteForLink(const std::vector<ChangeLogEntry> &entries, const std::str
 void ResetChangeLogState()
 {
     ChangeLogDir.clear();
+    ChangeLogError.clear();
     ChangeLogFace = "window";
     lastReadValid = false;
     for (uint16_t &w : lastRead)

@@ -25,6 +25,9 @@ struct ChangeLogEntry {
 // Where the log is kept; empty (the start) keeps no log. The window sets its settings folder,
 // the command the folder of its settings file.
 extern std::string ChangeLogDir;
+// Why the last LogParamWrite reached no log ("the change log PATH could not be written: ..."),
+// "" when it did or no log is kept.
+extern std::string ChangeLogError;
 // "window" or "command": who writes.
 extern std::string ChangeLogFace;
 

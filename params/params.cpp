@@ -141,47 +141,14 @@ KESTRA_CTRL_CALLBACK(CBF_EditThresholdTracing)
 }
 
 // The other value controls take effect when ControlsToParams reads them.
-KESTRA_CTRL_CALLBACK(CBF_EditDynWinLoHi)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditAverage)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditOutmode)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditHold)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditTempComp)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditThresholdMode)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditThresholdTracingUP)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditThresholdTracingDown)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditTeachValue)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditTolerance)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_EditHysteresis)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditDynWinLoHi);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditAverage);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditOutmode);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditHold);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditTempComp);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditThresholdMode);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditThresholdTracingUP);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditThresholdTracingDown);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditTeachValue);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditTolerance);
+KESTRA_HELP_ONLY_CALLBACK(CBF_EditHysteresis);

@@ -1,6 +1,7 @@
 #include "app/callbacks.h"
 #include "app/panels.h"
 #include "link/transactions.h"
+#include "params/change_log.h"
 #include "params/compare.h"
 #include "params/params.h"
 #include "platform/ui.h"
@@ -55,10 +56,14 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
     if (event != EVENT_COMMIT)
         return 0;
     SetBusy(1);
-    if (TransferTarget == FILE_TARGET)
+    if (TransferTarget == FILE_TARGET) {
         SaveParamFile();
-    else
+    } else {
         SendParams();
+        if (!ChangeLogError.empty())
+            MessagePopup("ATTENTION!", "The parameters were sent, but " + ChangeLogError +
+                                           ".\nThis write is not in the change log.");
+    }
     SetBusy(0);
     return 0;
 }

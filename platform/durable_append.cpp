@@ -19,7 +19,7 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     const int fd =
         ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 #endif
     if (fd < 0)
         return false;
@@ -31,11 +31,22 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
         ::_chsize_s(fd, before);
     ::_close(fd);
 #else
+    // A line some crash left without its end must not swallow this record: it is ended first,
+    // in the same write.
+    std::string out;
+    const std::string *bytes = &record;
+    struct stat at {};
+    char last = '\n';
+    if (::fstat(fd, &at) == 0 && at.st_size > 0 && ::pread(fd, &last, 1, at.st_size - 1) == 1 &&
+        last != '\n') {
+        out = "\n" + record;
+        bytes = &out;
+    }
     ssize_t n;
     do
-        n = ::write(fd, record.data(), record.size());
+        n = ::write(fd, bytes->data(), bytes->size());
     while (n < 0 && errno == EINTR);
-    bool ok = n == static_cast<ssize_t>(record.size());
+    bool ok = n == static_cast<ssize_t>(bytes->size());
     if (n > 0 && !ok) {
         // A short write (a full disk) is cut back while nothing was appended after it; another
         // writer's record beyond it stays, and readers skip the torn piece.

@@ -128,15 +128,6 @@ KESTRA_CTRL_CALLBACK(CBF_EditRecVal)
     return 0;
 }
 
-KESTRA_CTRL_CALLBACK(CBF_DispRecordTime)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispRecordedValues)
-{
-    return 0;
-}
-KESTRA_CTRL_CALLBACK(CBF_DispRemaining)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispRecordTime);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispRecordedValues);
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispRemaining);

@@ -59,7 +59,4 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonSelRecFile)
     return 0;
 }
 
-KESTRA_CTRL_CALLBACK(CBF_DispRecFile)
-{
-    return 0;
-}
+KESTRA_HELP_ONLY_CALLBACK(CBF_DispRecFile);

@@ -6,6 +6,7 @@
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/transactions.h"
+#include "params/compare.h"
 #include "params/params.h"
 #include "platform/tool_windows.h"
 #include "tests/support/harness.h"
@@ -123,6 +124,8 @@ TEST_F(Traceability, SwappedSensorGetsOneBoxAndNothingUntilSend)
     reconnect();
     EXPECT_TRUE(app->popups.empty());
 
+    ReadSensorSources(); // the compare holds the old sensor's EEPROM
+
     // Another sensor, factory set, on the same link.
     sensor.setIdentText("KESTRA SIM V1.0 SN 000777");
     sensor.setRam(factory);
@@ -144,6 +147,7 @@ TEST_F(Traceability, SwappedSensorGetsOneBoxAndNothingUntilSend)
     EXPECT_TRUE(contains(summary, "TOLERANCE")) << summary;
     EXPECT_TRUE(contains(summary, "HYSTERESIS")) << summary;
     EXPECT_EQ("300", GetToolCell(TOOL_COMPARE, "CBF_TableCompare", Tolerance, 1).substr(0, 3));
+    EXPECT_FALSE(CompareSources[SOURCE_EEPROM].valid) << "the EEPROM of the sensor that is gone";
     EXPECT_EQ(writes, writesSeen(sensor));
     EXPECT_EQ(factory, sensor.ram());
 

@@ -1,5 +1,6 @@
 // The change log: its line format read back, and the file shared by the window and `kestra`
 // while both write, and after a command is killed outright.
+#include "app/panels.h"
 #include "connection/connection.h"
 #include "link/codec.h"
 #include "link/transactions.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -317,6 +319,40 @@ TEST_F(ChangeLogFaces, CommandSendsTheLastSetForTheLinkToASwappedSensorAndPrints
     std::string file;
     ASSERT_TRUE(ReadFileBytes(ChangeLogPath(), file));
     EXPECT_EQ(file, out);
+}
+
+// A line a crash left without its end swallows no later write; a log that cannot be written
+// fails the send in both faces instead of passing for logged, and is not read as an empty log.
+TEST_F(ChangeLogFaces, ATornLineSwallowsNothingAndAnUnwritableLogFailsTheSend)
+{
+    sim::SensorSim sensor;
+    const uint16_t port = sensor.startTcp(0);
+    std::vector<std::string> send = {"send", "--set", "TOLERANCE=251"};
+    for (const std::string &a : commandLink(port))
+        send.push_back(a);
+    std::string out;
+    ASSERT_TRUE(AppendFileBytes(ChangeLogPath(), "2026-12-17T10:00:00.000\tcommand\tTORN"));
+    ASSERT_EQ(0, runKestra(send, out)) << out;
+    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(251, entries[0].after[Tolerance]);
+
+    ASSERT_EQ(0, std::remove(ChangeLogPath().c_str()));
+    ASSERT_EQ(0, ::mkdir(ChangeLogPath().c_str(), 0755));
+    EXPECT_EQ(4, runKestra(send, out));
+    std::vector<std::string> log = {"log"};
+    for (const std::string &a : commandLink(port))
+        log.push_back(a);
+    EXPECT_EQ(4, runKestra(log, out)) << out;
+
+    sim::SensorSim windowSensor;
+    ASSERT_TRUE(ConnectToSimOverTcp(windowSensor));
+    IdentifySensor();
+    app->popups.clear();
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonSend", EVENT_COMMIT));
+    ASSERT_FALSE(app->popups.empty());
+    EXPECT_NE(std::string::npos, app->popups.back().text.find("not in the change log"))
+        << app->popups.back().text;
 }
 
 TEST_F(ChangeLogFaces, ACommandKilledRightAfterItsSendLeavesTheLastLineWholeOrAbsent)
