@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +33,10 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     ::_close(fd);
 #else
     // A line some crash left without its end must not swallow this record: it is ended first,
-    // in the same write.
+    // in the same write. The look at the last byte and the write go under the file's lock, or
+    // another writer's record half-way into the file would read as such a line.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     std::string out;
     const std::string *bytes = &record;
     struct stat at {};
@@ -55,6 +59,7 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
         if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0)
             ok = false;
     }
+    ::flock(fd, LOCK_UN);
     if (ok && ::fsync(fd) != 0)
         ok = false;
     ::close(fd);
