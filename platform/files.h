@@ -46,7 +46,7 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes);
 // failed one lingers. OpenAppendFile creates a missing file and gives -1 where WritableTarget
 // refuses or the file cannot be opened.
 int OpenAppendFile(const std::string &path);
-// All `size` bytes or none: after a short write (a full disk) the part that got in is cut off.
+// All `size` bytes or none: after a short write (a full disk) the bytes that got in are cut off.
 bool AppendWhole(int file, const char *bytes, size_t size);
 // Whether `path` still names the open file: not deleted, nor its folder, nor replaced.
 bool FileStillAt(int file, const std::string &path);

@@ -388,23 +388,23 @@ void registerControl(int tool, QObject *object, const char *name, const char *ti
     controls[{tool, name}] = Control{tool, object, nullptr};
 }
 
-// The windows in one table, part after part. A Tool part opens the next tool window (compare,
-// teach, record, link, change log, report) with a column; Row starts a line of parts in it, which
-// Stretch (pushing the line's parts left) or EndRow ends. Captions are plain text, no control.
-enum PartKind { Tool, Row, EndRow, Stretch, Caption, Button, Label, Edit, Table, Text, Plot };
+// The windows in one table, item after item. A Tool item opens the next tool window (compare,
+// teach, record, link, change log, report) with a column; Row starts a line of items in it, which
+// Stretch (pushing the line's items left) or EndRow ends. Captions are plain text, no control.
+enum ItemKind { Tool, Row, EndRow, Stretch, Caption, Button, Label, Edit, Table, Text, Plot };
 // Chosen: a table whose rows are picked one at a time (a pick is a value change). Writable: a
 // text box the user types into, wrapped.
 // Wide: a text field for more than a time.
-enum PartLook { Plain, Big, Warning, FixedSize, Chosen, Writable, Wide };
+enum ItemLook { Plain, Big, Warning, FixedSize, Chosen, Writable, Wide };
 
-struct Part {
-    PartKind kind;
+struct Item {
+    ItemKind kind;
     const char *name = nullptr; // the control's name; the title of a window, a caption's text
     const char *text = nullptr; // the accessible name, and a button's text
     const char *tip = nullptr;
-    int width = 0;  // a window's; else the part's stretch in its line or column
+    int width = 0;  // a window's; else the item's stretch in its line or column
     int height = 0; // a window's; else a fixed height, when given
-    PartLook look = Plain;
+    ItemLook look = Plain;
     const char *shown = nullptr; // a display's text from the start
 };
 
@@ -413,7 +413,7 @@ const char *const CompareReadNote =
     "Read sensor loads the EEPROM into the sensor's RAM to read it, then writes the RAM back: "
     "for that moment the sensor switches by its EEPROM parameters.";
 
-const Part parts[] = {
+const Item items[] = {
     {Tool, "Parameter compare", nullptr, nullptr, 720, 560},
     {Table, "CBF_TableCompare", "Parameter words by source",
      "The sixteen parameter words in the editor, the sensor's RAM and EEPROM and a parameter "
@@ -509,7 +509,7 @@ const Part parts[] = {
     {Label, "CBF_DispReportStatus", "Report status", "Where the last report was written."},
 };
 
-QWidget *makeControl(int tool, const Part &p)
+QWidget *makeControl(int tool, const Item &p)
 {
     const auto commit = [tool, name = std::string(p.name)] { fire(tool, name, EVENT_COMMIT); };
     QWidget *made = nullptr;
@@ -618,7 +618,7 @@ void buildWindows(QWidget *main)
     int tool = TOOL_MAIN;
     QBoxLayout *column = nullptr;
     QBoxLayout *line = nullptr;
-    for (const Part &p : parts) {
+    for (const Item &p : items) {
         switch (p.kind) {
         case Tool:
             line = column = new QVBoxLayout(newWindow(main, ++tool, p.name, p.width, p.height));

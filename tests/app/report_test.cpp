@@ -52,11 +52,11 @@ std::string rowOf(const std::string &text, const std::string &name)
     return {};
 }
 
-// The parts appear in `line` in this order.
-bool inOrder(const std::string &line, const std::vector<std::string> &parts)
+// The pieces appear in `line` in this order.
+bool inOrder(const std::string &line, const std::vector<std::string> &pieces)
 {
     size_t at = 0;
-    for (const std::string &p : parts) {
+    for (const std::string &p : pieces) {
         at = line.find(p, at);
         if (at == std::string::npos)
             return false;
