@@ -519,27 +519,12 @@ Sample readSample()
     return Sample::Good;
 }
 
-// "2026-12-17T14:03:05.123+01:00": local time with its offset.
-std::string isoTime(int64_t wallClockMs)
-{
-    const std::time_t seconds = static_cast<std::time_t>(wallClockMs / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char date[32], zone[8];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>(wallClockMs % 1000),
-                  zone, zone + 3);
-    return text;
-}
-
 std::string sampleJson(int64_t wallClockMs)
 {
     char text[160];
     std::snprintf(text, sizeof text,
                   "{\"time\": \"%s\", \"raw\": %u, \"ref\": %u, \"temp\": %u, \"out\": %d}\n",
-                  isoTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref], SensorData[Temp],
+                  IsoLocalTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref], SensorData[Temp],
                   OutputLit() ? 1 : 0);
     return text;
 }
