@@ -524,8 +524,8 @@ std::string sampleJson(int64_t wallClockMs)
     char text[160];
     std::snprintf(text, sizeof text,
                   "{\"time\": \"%s\", \"raw\": %u, \"ref\": %u, \"temp\": %u, \"out\": %d}\n",
-                  IsoLocalTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref], SensorData[Temp],
-                  OutputLit() ? 1 : 0);
+                  IsoLocalTime(wallClockMs).c_str(), SensorData[Raw], SensorData[Ref],
+                  SensorData[Temp], OutputLit() ? 1 : 0);
     return text;
 }
 
