@@ -17,120 +17,156 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/stop_signals.h"
 #include "recorder/record_rows.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A stop from the keyboard or a kill: the loops end at their next test of RunFlag, after the
-// row in hand. The signal decides the exit code when it cut a counted run short.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void onStop(int signal)
-{
-    stopSignal = signal;
-    RunFlag = 0;
-}
-
-// A second signal ends the program at once (SA_RESETHAND).
-void catchStops()
-{
-    struct sigaction action = {};
-    action.sa_handler = onStop;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// A stop from the keyboard, a kill or a hang-up: the loops end at their next test of RunFlag,
+// after the row in hand. The request decides the exit code when it cut a counted run short.
+// All of this runs on the program's thread (platform/stop_signals.h), between the loops' turns.
+bool stopped = false;
+StopRequest stopRequest = StopRequest::Interrupt;
+// monitor, record and send end their run at a first stop; other commands end at once.
+bool stopsEndRuns = false;
+// A parameter write may have left and its change log line is not written yet: nothing ends the
+// program now, a stop or the time-out only ends the waits, and the line says what is known.
+bool writeInFlight = false;
+bool waitsAbandoned = false;
 
 int stopCode()
 {
-    return stopSignal == SIGTERM ? ExitSigTerm : ExitSigInt;
+    switch (stopRequest) {
+    case StopRequest::Terminate:
+        return ExitSigTerm;
+    case StopRequest::HangUp:
+        return ExitSigHup;
+    default:
+        return ExitSigInt;
+    }
+}
+
+const char *nameOf(StopRequest request)
+{
+    switch (request) {
+    case StopRequest::Terminate:
+        return "SIGTERM";
+    case StopRequest::HangUp:
+        return "SIGHUP";
+    default:
+        return "SIGINT";
+    }
 }
 
 const char *stopName()
 {
-    return stopSignal == SIGTERM ? "SIGTERM" : "SIGINT";
+    return nameOf(stopRequest);
 }
 
 void startRun()
 {
-    RunFlag = stopSignal ? 0 : 1;
+    RunFlag = stopped ? 0 : 1;
 }
 
-// --timeout. What the command waits for is kept as finished lines, so the alarm's handler only
-// has to pick one and write it.
-enum WaitStage { WaitingForLink, WaitingForReply, WaitingForFrames };
-volatile std::sig_atomic_t waitStage = WaitingForLink;
-volatile std::sig_atomic_t timedOut = 0;
-std::string timeoutLines[3];
-std::string replyTimeoutLines[256];
+const char *commandName = "kestra";
 
-void onAlarm(int)
+// Ends the program from inside a wait, with its one line.
+[[noreturn]] void endNow(int code, const std::string &line)
 {
-    // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
-    if (waitStage == WaitingForFrames && !timedOut) {
-        timedOut = 1;
-        RunFlag = 0;
-        itimerval again = {};
-        again.it_value.tv_sec = 3;
-        setitimer(ITIMER_REAL, &again, nullptr);
-        return;
-    }
-    // Open, the link waits for the identification's answer.
-    if (waitStage == WaitingForLink && LinkOpenResult >= 0)
-        waitStage = WaitingForReply;
-    const std::string &line = waitStage == WaitingForReply
-                                  ? replyTimeoutLines[CurrentCommand & 0xFF]
-                                  : timeoutLines[waitStage];
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    ::_exit(ExitNoAnswer);
+    std::fflush(stdout);
+    const std::string text = std::string("kestra ") + commandName + ": " + line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    ::_exit(code);
 }
+
+void abandonWaits()
+{
+    waitsAbandoned = true;
+    SetQuitRequested(true);
+}
+
+// --timeout: what the command waits for when it runs out.
+enum WaitStage { WaitingForLink, WaitingForReply, WaitingForFrames };
+WaitStage waitStage = WaitingForLink;
+bool timedOut = false;
+double timeoutSeconds = 0.0;
 
 std::string linkName();
 const char *requestName(uint16_t command);
 
-void armTimeout(const CliOptions &o)
+std::string timeoutStart()
 {
-    if (o.timeout <= 0.0)
-        return;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g s", o.timeout);
-    const std::string start =
-        std::string("kestra ") + CommandName(o.command) + ": no result within " + seconds + ": ";
-    timeoutLines[WaitingForLink] = start + "waiting for the link to " + linkName() + "\n";
-    timeoutLines[WaitingForReply] = start + "waiting for an answer from " + linkName() + "\n";
-    timeoutLines[WaitingForFrames] = start + "waiting for frames from " + linkName() + "\n";
-    for (int c = 0; c < 256; ++c)
-        replyTimeoutLines[c] =
-            start + "waiting for the answer from " + linkName() + " to the " +
-            requestName(static_cast<uint16_t>(c)) +
-            // The save follows the RAM write: say which half happened.
-            (c == CmdSaveEeprom ? "; the parameters are in RAM, not saved to the EEPROM" : "") +
-            "\n";
-    struct sigaction action = {};
-    action.sa_handler = onAlarm;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    itimerval timer = {};
-    timer.it_value.tv_sec = static_cast<time_t>(o.timeout);
-    timer.it_value.tv_usec =
-        static_cast<suseconds_t>((o.timeout - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
-    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0)
-        timer.it_value.tv_usec = 1;
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    std::snprintf(seconds, sizeof seconds, "%g s", timeoutSeconds);
+    return std::string("no result within ") + seconds + ": ";
+}
+
+// The save follows the RAM write: what is known of each half.
+constexpr const char *SaveUnknown =
+    "; the parameters are in RAM, and whether the sensor saved them to its EEPROM is not known "
+    "(power it off and on, then 'kestra get' shows what the EEPROM holds)";
+
+std::string waitingFor()
+{
+    if (waitStage == WaitingForFrames)
+        return "waiting for frames from " + linkName();
+    // Open, the link waits for the identification's answer.
+    if (waitStage == WaitingForLink && LinkOpenResult < 0)
+        return "waiting for the link to " + linkName();
+    return "waiting for the answer from " + linkName() + " to the " + requestName(CurrentCommand);
+}
+
+void onTimeOut()
+{
+    if (timedOut && !writeInFlight)
+        endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+    timedOut = true;
+    // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
+    if (waitStage == WaitingForFrames) {
+        RunFlag = 0;
+        ArmStopTimeOut(3.0);
+        return;
+    }
+    if (writeInFlight) {
+        abandonWaits();
+        return;
+    }
+    endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+}
+
+void onStop(StopRequest request)
+{
+    if (request == StopRequest::TimeOut) {
+        onTimeOut();
+        return;
+    }
+    const bool first = !stopped;
+    if (first) {
+        stopped = true;
+        stopRequest = request;
+        RunFlag = 0;
+        if (stopsEndRuns)
+            return;
+    }
+    // A second stop, or one where no run is there to end: the program ends now, once the line
+    // of a write under way is written.
+    if (writeInFlight) {
+        abandonWaits();
+        return;
+    }
+    endNow(stopCode(), std::string("stopped by ") + stopName() +
+                           (first ? "" : std::string(" and then by ") + nameOf(request)));
 }
 
 // Waits, processing events, until `seconds` after `start` or a stop. Short turns: a signal
@@ -361,18 +397,52 @@ CliOutcome getParams(bool eeprom)
 CliOutcome sendParams(bool eeprom)
 {
     TransferTarget = eeprom ? EEPROM : RAM;
+    // From here a stop or the time-out ends only the waits: the change log's line comes first.
+    writeInFlight = true;
+    SetQuitEndsReplyWaits(true);
     SendParams();
+    SetQuitEndsReplyWaits(false);
+    writeInFlight = false;
+    CliOutcome c;
     if (!LinkOk) {
-        CliOutcome c = exchangeFailure();
-        // Which half of the pair happened, so that nobody takes a RAM write for a saved set.
+        const std::string waiting =
+            "waiting for the answer from " + linkName() + " to the " + requestName(CurrentCommand);
+        if (waitsAbandoned && timedOut)
+            c = failed(ExitNoAnswer, timeoutStart() + waiting);
+        else if (waitsAbandoned)
+            c = failed(stopCode(), std::string("stopped by ") + stopName() + " while " + waiting);
+        else
+            c = exchangeFailure();
+        // Which half of the pair is known to have happened: a RAM write is no saved set.
         if (eeprom && CurrentCommand == CmdSaveEeprom)
-            c.text += "; the parameters are in RAM, not saved to the EEPROM";
-        return c;
+            c.text += SaveUnknown;
+        else if (waitsAbandoned)
+            c.text += "; the write was sent, so the sensor may hold the new parameters";
     }
     // Not done until it is logged: a script must not take an unlogged write for a logged one.
-    if (!ChangeLogError.empty())
-        return failed(ExitFile, ChangeLogError + "; the sensor holds the new parameters");
+    if (!ChangeLogError.empty()) {
+        if (c.code == ExitDone)
+            return failed(ExitFile, ChangeLogError + "; the sensor holds the new parameters");
+        c.text += "; and " + ChangeLogError;
+    }
+    if (c.code != ExitDone)
+        return c;
     return excessCheck();
+}
+
+// Before anything is sent: a write the log cannot take is not made.
+CliOutcome changeLogCheck(const CliOptions &o)
+{
+    if (o.noLog)
+        return {};
+    const std::string why = ChangeLogAppendProblem();
+    if (why.empty())
+        return {};
+    const std::string what =
+        ChangeLogDir.empty() ? "no change log can be kept: " + why
+                             : "cannot append to the change log " + ChangeLogPath() + ": " + why;
+    return failed(ExitFile, what + "; nothing was sent (mend that, or give --no-log to send "
+                                   "without a log)");
 }
 
 CliOutcome readParamFile(const std::string &path, uint16_t words[ParamFileWords])
@@ -433,9 +503,11 @@ CliOutcome send(const CliOptions &o)
             return failed(ExitUsage, reason);
         changes.push_back(change);
     }
+    if (CliOutcome c = changeLogCheck(o); c.code != ExitDone)
+        return c;
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
-    if (stopSignal)
+    if (stopped)
         return failed(stopCode(), std::string("stopped by ") + stopName() + " before the send");
     if (!o.file.empty()) {
         for (int i = 0; i < ParamFileWords; ++i)
@@ -446,7 +518,7 @@ CliOutcome send(const CliOptions &o)
         SensorParams[change.word] = change.value;
     // A stop now waits for the write (and the save) to finish: never half a set.
     CliOutcome c = sendParams(o.eeprom);
-    if (c.code == ExitDone && stopSignal)
+    if (c.code == ExitDone && stopped)
         return failed(stopCode(), std::string("stopped by ") + stopName() + " after the " +
                                       (o.eeprom ? "RAM write and EEPROM save" : "RAM write") +
                                       " completed");
@@ -576,7 +648,7 @@ CliOutcome monitor(const CliOptions &o)
             return {};
         waitUntil(start, LiveLoopPause);
     }
-    if (o.count > 0 && stopSignal)
+    if (o.count > 0 && stopped)
         return failed(stopCode(), countedStop(samples, o.count, "samples"));
     return {};
 }
@@ -725,7 +797,7 @@ CliOutcome record(const CliOptions &o)
     ClearRowTally();
     long long rows = 0;
     CliOutcome outcome = o.triggered ? recordTriggered(o, rows) : recordAtInterval(o, rows);
-    if (outcome.code == ExitDone && o.count > 0 && rows < o.count && stopSignal)
+    if (outcome.code == ExitDone && o.count > 0 && rows < o.count && stopped)
         outcome = failed(stopCode(), countedStop(rows, o.count, "rows"));
     // Dropped frames are told with the outcome, on its one line.
     if (FramesMalformed > 0 && outcome.code == ExitDone)
@@ -824,10 +896,13 @@ std::string settingsFileProblem(const std::string &path)
 
 // LinkSettings from the settings file (the window's defaults when it is missing or damaged),
 // then from the options.
-void chooseLink(const CliOptions &o)
+// False when the settings file held something that is no settings file.
+bool chooseLink(const CliOptions &o)
 {
     LinkSettings = LinkSettingsBlock{};
-    LoadComSettingsFile(o.settingsFile);
+    const bool damaged = !LoadComSettingsFile(o.settingsFile) && FileSize(o.settingsFile) > 0;
+    if (damaged)
+        LinkSettings = LinkSettingsBlock{};
     if (!o.tcp.empty()) {
         LinkSettings.CommunicationProtocol = 1;
         LinkSettings.Server = o.tcpHost;
@@ -853,6 +928,7 @@ void chooseLink(const CliOptions &o)
             std::free(real);
         }
     }
+    return !damaged;
 }
 
 } // namespace
@@ -860,23 +936,39 @@ void chooseLink(const CliOptions &o)
 CliOutcome RunCommand(const CliOptions &options)
 {
     CliOptions o = options;
-    // The change log lives with the settings: beside a settings file named on purpose.
-    ChangeLogDir = o.settingsFile.empty() ? SettingsDir() : DirOfPath(o.settingsFile);
+    commandName = CommandName(o.command);
+    // The settings folder is the window's, found the same way; the change log lives there, or
+    // beside a settings file named on purpose.
+    const std::string settingsDir = o.settingsFile.empty() ? SettingsDir() : std::string();
+    ChangeLogDir = o.settingsFile.empty() ? settingsDir : DirOfPath(o.settingsFile);
     ChangeLogFace = "command";
+    if (o.noLog)
+        ChangeLogDir.clear();
     if (o.settingsFile.empty()) {
-        o.settingsFile = JoinPath(ProgramDir(), "ComSettings.cfg");
+        if (!settingsDir.empty())
+            o.settingsFile = JoinPath(settingsDir, "ComSettings.cfg");
+        else if (o.command == CliCommand::Log || o.command == CliCommand::Baud ||
+                 (o.command == CliCommand::Send && !o.noLog))
+            return failed(ExitFile, "no settings folder: " + UserConfigDirProblem() +
+                                        "; give --settings FILE" +
+                                        (o.command == CliCommand::Send ? " or --no-log" : ""));
     } else if (const std::string why = settingsFileProblem(o.settingsFile); !why.empty()) {
         // Named on purpose: its lines, not the defaults, were meant.
         return failed(ExitFile, "cannot read settings file " + o.settingsFile + ": " + why);
     }
-    chooseLink(o);
+    // Named on purpose, a damaged file is a mistake, not a silent COM1; an empty one gives the
+    // defaults.
+    if (!chooseLink(o) && !options.settingsFile.empty())
+        return failed(ExitFile, "cannot use settings file " + o.settingsFile +
+                                    ": it does not hold the five lines of a settings file");
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);
     SetSkippedBytesEndStreamWaits(true);
-    armTimeout(o);
-    if (o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
-        o.command == CliCommand::Send)
-        catchStops();
+    stopsEndRuns = o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
+                   o.command == CliCommand::Send;
+    timeoutSeconds = o.timeout;
+    SetStopRequestHandler(onStop);
+    ArmStopTimeOut(o.timeout);
     CliOutcome outcome;
     if (LinkSettings.CommunicationProtocol == 0 && o.command != CliCommand::None &&
         o.command != CliCommand::Log)
@@ -918,5 +1010,6 @@ CliOutcome RunCommand(const CliOptions &options)
     if (deviceLock >= 0)
         ::close(deviceLock);
     deviceLock = -1;
+    ArmStopTimeOut(0.0);
     return outcome;
 }

@@ -2,8 +2,11 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/text_front_end.h"
+#include "link/transactions.h"
 #include "platform/event_loop.h"
+#include "platform/stop_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,19 +32,26 @@ void holdStandardDescriptors()
     }
 }
 
-// One line, whatever the reason quotes: control bytes (a binary file's) made visible.
+// One line, whatever the reason quotes: control bytes (a binary file's) made visible, C1
+// controls and bytes that are no UTF-8 among them, so a terminal takes none as a command.
 std::string visible(const std::string &text)
 {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
+    for (size_t at = 0; at < text.size();) {
+        unsigned codePoint = 0;
+        const int n = Utf8SequenceAt(bytes, text.size(), at, codePoint);
+        if (n > 0 && codePoint >= 0x20 && codePoint != 0x7F &&
+            !(codePoint >= 0x80 && codePoint <= 0x9F)) {
+            out.append(text, at, static_cast<size_t>(n));
+            at += static_cast<size_t>(n);
             continue;
         }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        out += escaped;
+        for (int i = 0; i < std::max(n, 1); ++i) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[at++]);
+            out += escaped;
+        }
     }
     return out;
 }
@@ -69,6 +79,8 @@ int main(int argc, char **argv)
         }
         return ExitDone;
     }
+    // From the first moment: a stop while the run time starts still ends with a line.
+    CatchStopRequests();
     // Qt's own warnings are not the command's word: standard error carries one line a failure.
     RouteToolkitMessages(options.verbose);
     if (!InitCoreRunTime(argc, argv)) {
@@ -77,6 +89,7 @@ int main(int argc, char **argv)
     }
     InstallTextFrontEnd(options.verbose);
     outcome = RunCommand(options);
+    ReleaseStopRequests();
     CloseCoreRunTime();
     // The last of the output may still be buffered: its failure is a failure of the command.
     errno = 0;

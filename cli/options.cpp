@@ -24,10 +24,14 @@ const char *const LinkHelp =
     "  --verbose          the link status on standard error, as the window's status fields\n"
     "                     show it\n"
     "  --timeout S        end the whole command after S seconds (exit 2, saying what it\n"
-    "                     waited for); decimals allowed\n"
+    "                     waited for); above 0 up to 65535, decimals and 1e3 forms allowed.\n"
+    "                     Once a parameter write has left, the command still writes its\n"
+    "                     change log line before it ends\n"
+    "  --                 ends the options: a FILE may then begin with --\n"
     "Without link options the link is the one ComSettings.cfg names (RS-232 on COM1 at 19200\n"
     "baud when the file is missing or damaged); options given override its lines. A file\n"
-    "named with --settings must be readable. Each link option may be given once.\n"
+    "named with --settings must be readable. Each link option may be given once; an empty\n"
+    "value (\"\") is a usage mistake, never the default.\n"
     "Fixed waits: 0.1 s settle before the identification; replies 3 s, the identification over\n"
     "TCP 5 s; 0.5 s after an EEPROM save.\n";
 
@@ -39,8 +43,8 @@ const char *const ExitHelp =
     "  3  the sensor answered wrongly (echo mismatch, malformed reply)\n"
     "  4  a file could not be read or written (standard output included), or is no\n"
     "     regular file\n"
-    "  130, 143  SIGINT or SIGTERM ended a --count run (or a send) before its end; what was\n"
-    "     received is written\n"
+    "  129, 130, 143  SIGHUP, SIGINT or SIGTERM ended a --count run (or a send) before its\n"
+    "     end; what was received is written, a send's change log line too\n"
     "Every failure prints one line on standard error saying what failed and why.\n";
 
 const CommandInfo commands[] = {
@@ -54,7 +58,8 @@ const CommandInfo commands[] = {
      "  --eeprom   have the sensor load its EEPROM into RAM first, as GET with EEPROM does\n"
      "  --json     one JSON object keyed by name instead: {\"word\", \"value\"[, \"text\"]}\n"},
     {CliCommand::Send, "send",
-     "kestra send (FILE | --set NAME=VALUE ... | --last-for-link) [--eeprom] [LINK OPTIONS]",
+     "kestra send (FILE | --set NAME=VALUE ... | --last-for-link) [--eeprom] [--no-log]\n"
+     "            [LINK OPTIONS]",
      "write parameter words to RAM, or to RAM and EEPROM",
      "Writes the sixteen words to the sensor's RAM and checks the echo; with --eeprom the\n"
      "sensor then saves them to its EEPROM (echo checked, 0.5 s for the sensor to write).\n"
@@ -65,8 +70,10 @@ const CommandInfo commands[] = {
      "  --last-for-link   the words last written to this link with a confirmed echo, as the\n"
      "                    change log holds them (a sensor swapped in gets its predecessor's set)\n"
      "  --eeprom          also save to the EEPROM\n"
+     "  --no-log          send without a change log line, on purpose\n"
      "Every write is appended to the change log (see 'kestra log --help') before the command\n"
-     "ends.\n"},
+     "ends, whatever ends it (a time-out, SIGINT, SIGTERM, SIGHUP, a second signal). A log\n"
+     "that cannot be appended to stops the send before anything is sent (exit 4).\n"},
     {CliCommand::Save, "save", "kestra save FILE [--eeprom] [LINK OPTIONS]",
      "save the sensor's parameter words in a parameter file",
      "Reads the sensor's words (with --eeprom: loaded from its EEPROM first) into a parameter\n"
@@ -109,7 +116,7 @@ const CommandInfo commands[] = {
      "file updated (its other lines stay; a missing file is created). RS-232 only. Prints the\n"
      "new rate. Confirm it as the window asks, with EEPROM and SEND:\n"
      "  kestra save p.ini && kestra send p.ini --eeprom\n"},
-    {CliCommand::Log, "log", "kestra log [--json] [--settings FILE]",
+    {CliCommand::Log, "log", "kestra log [--json] [--settings FILE] [--timeout S] [--verbose]",
      "print the change log of parameter writes",
      "Prints the change log, oldest first: one line per parameter write that reached a sensor,\n"
      "from the window or from 'kestra send'. Tab-separated fields: local time (ISO 8601 with\n"
@@ -118,7 +125,7 @@ const CommandInfo commands[] = {
      "and the echo: confirmed, RAM only (the EEPROM save unconfirmed) or unconfirmed.\n"
      "The log is ChangeLog.tsv in the settings folder (beside the program while its folder can\n"
      "be written, else ~/.config/KestraDuzuv), or beside the file --settings names. No link is\n"
-     "opened.\n"
+     "opened, and a link option is a usage mistake.\n"
      "  --json   one JSON object a line instead: {\"time\", \"face\", \"link\", \"ident\",\n"
      "           \"target\", \"before\" (null or 16 words), \"after\", \"echo\"}\n"},
 };
@@ -148,14 +155,28 @@ bool toInt(const std::string &text, long long min, long long max, long long &val
     return value >= min && value <= max;
 }
 
+// Any plain decimal number: 2, 0.5, .5, 1e3; no sign, blank, hex, infinity or NaN.
 bool toSeconds(const std::string &text, double &value)
 {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos ||
+        text.front() == '+' || text.front() == '-')
         return false;
     char *end = nullptr;
     errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end && *end == '\0' && value >= 0.0 && value <= 65535.0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || !end || *end != '\0' || !(parsed >= 0.0 && parsed <= 65535.0))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A value quoted in a message: its start only when it is long.
+std::string quoted(const std::string &value)
+{
+    constexpr size_t Shown = 40;
+    return "\"" + (value.size() > Shown ? value.substr(0, Shown) + "...\" (" +
+                                              std::to_string(value.size()) + " bytes)"
+                                        : value + "\"");
 }
 
 // Which options each command takes besides the link options.
@@ -165,9 +186,11 @@ bool allowed(CliCommand command, const std::string &option)
     case CliCommand::Get:
         return option == "--eeprom" || option == "--json";
     case CliCommand::Send:
-        return option == "--eeprom" || option == "--set" || option == "--last-for-link";
+        return option == "--eeprom" || option == "--set" || option == "--last-for-link" ||
+               option == "--no-log";
     case CliCommand::Log:
-        return option == "--json";
+        return option == "--json" || option == "--settings" || option == "--verbose" ||
+               option == "--timeout";
     case CliCommand::Save:
         return option == "--eeprom";
     case CliCommand::Monitor:
@@ -213,6 +236,8 @@ std::string HelpText(CliCommand command)
 bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::string &error)
 {
     for (const std::string &a : args) {
+        if (a == "--")
+            break;
         if (a == "--help" || a == "-h")
             o.help = true;
         o.version |= a == "--version";
@@ -226,15 +251,27 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
     std::vector<std::string> given;
     std::vector<std::string> positional;
     bool intervalGiven = false;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (a == "--help" || a == "-h")
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
             continue;
-        if (a.rfind("--", 0) != 0) {
+        }
+        if (!optionsEnded && (a == "--help" || a == "-h"))
+            continue;
+        // An empty word is a variable left unset, never "the default".
+        if (a.empty()) {
+            error = o.command == CliCommand::None
+                        ? "an empty command"
+                        : std::string(CommandName(o.command)) + " takes no empty argument";
+            return o.help;
+        }
+        if (optionsEnded || a.rfind("--", 0) != 0) {
             if (o.command == CliCommand::None) {
                 const CommandInfo *info = findCommand(a);
                 if (!info) {
-                    error = "unknown command \"" + a + "\"";
+                    error = "unknown command " + quoted(a);
                     return o.help;
                 }
                 o.command = info->command;
@@ -249,7 +286,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                                 a == "--settings" || a == "--set" || a == "--count" ||
                                 a == "--interval" || a == "--out" || a == "--timeout";
         const bool flag = a == "--verbose" || a == "--eeprom" || a == "--json" ||
-                          a == "--triggered" || a == "--force" || a == "--last-for-link";
+                          a == "--triggered" || a == "--force" || a == "--last-for-link" ||
+                          a == "--no-log";
         if (!takesValue && !flag) {
             error = "unknown option " + a;
             return o.help;
@@ -262,7 +300,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             return o.help;
         }
         given.push_back(a);
-        if (!linkOption && !allowed(o.command, a)) {
+        // The log opens no link: a link option there is a mistake, not a no-op.
+        if ((!linkOption || o.command == CliCommand::Log) && !allowed(o.command, a)) {
             error = o.command == CliCommand::None
                         ? a + " before the command"
                         : std::string(CommandName(o.command)) + " takes no " + a;
@@ -275,6 +314,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.triggered |= a == "--triggered";
             o.anyFile |= a == "--force";
             o.lastForLink |= a == "--last-for-link";
+            o.noLog |= a == "--no-log";
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -282,6 +322,10 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             return o.help;
         }
         const std::string &v = args[++i];
+        if (v.empty()) {
+            error = a + " takes no empty value";
+            return o.help;
+        }
         long long n = 0;
         if (a == "--tcp") {
             const size_t colon = v.rfind(':');
@@ -293,8 +337,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                 host.clear();
             if (host.empty() || !toInt(v.substr(colon + 1), 1, 65535, n)) {
                 error = "--tcp takes HOST:PORT with a port 1..65535 ([ADDRESS]:PORT for IPv6), "
-                        "not \"" +
-                        v + "\"";
+                        "not " +
+                        quoted(v);
                 return o.help;
             }
             o.tcp = v;
@@ -302,7 +346,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.tcpPort = v.substr(colon + 1);
         } else if (a == "--com") {
             if (!toInt(v, 0, 65535, n)) {
-                error = "--com takes a port number, not \"" + v + "\"";
+                error = "--com takes a port number, not " + quoted(v);
                 return o.help;
             }
             o.com = static_cast<int>(n);
@@ -310,7 +354,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.device = v;
         } else if (a == "--baud") {
             if (!toInt(v, 0, 4, n)) {
-                error = "--baud takes a baud index 0..4, not \"" + v + "\"";
+                error = "--baud takes a baud index 0..4, not " + quoted(v);
                 return o.help;
             }
             o.baud = static_cast<int>(n);
@@ -318,19 +362,19 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.settingsFile = v;
         } else if (a == "--set") {
             if (v.find('=') == std::string::npos) {
-                error = "--set takes NAME=VALUE, not \"" + v + "\"";
+                error = "--set takes NAME=VALUE, not " + quoted(v);
                 return o.help;
             }
             o.sets.push_back(v);
         } else if (a == "--count") {
             if (!toInt(v, 1, 1000000000000LL, n)) {
-                error = "--count takes a number of 1 or more, not \"" + v + "\"";
+                error = "--count takes a number of 1 or more, not " + quoted(v);
                 return o.help;
             }
             o.count = n;
         } else if (a == "--interval") {
             if (!toSeconds(v, o.interval)) {
-                error = "--interval takes seconds 0..65535, not \"" + v + "\"";
+                error = "--interval takes seconds 0..65535, not " + quoted(v);
                 return o.help;
             }
             intervalGiven = true;
@@ -338,7 +382,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.file = v;
         } else if (a == "--timeout") {
             if (!toSeconds(v, o.timeout) || o.timeout <= 0.0) {
-                error = "--timeout takes seconds above 0 up to 65535, not \"" + v + "\"";
+                error = "--timeout takes seconds above 0 up to 65535, not " + quoted(v);
                 return o.help;
             }
         }
@@ -363,8 +407,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                                      ? 1
                                      : 0;
     if (positional.size() > maxPositional) {
-        error = std::string(CommandName(o.command)) + " takes no argument \"" +
-                positional[maxPositional] + "\"";
+        error = std::string(CommandName(o.command)) + " takes no argument " +
+                quoted(positional[maxPositional]);
         return false;
     }
     switch (o.command) {

@@ -13,6 +13,7 @@ enum CliExit {
     ExitNoAnswer = 2,
     ExitWrongAnswer = 3,
     ExitFile = 4,
+    ExitSigHup = 129,
     ExitSigInt = 130,
     ExitSigTerm = 143,
 };
@@ -40,6 +41,7 @@ struct CliOptions {
     std::string file; // send and save: the parameter file; record: --out
     std::vector<std::string> sets;
     bool lastForLink = false; // send: the last set the change log holds for the link
+    bool noLog = false;       // send: without a change log line, on purpose
     long long count = 0;      // 0: until Ctrl-C
     double interval = 1.0;
     bool triggered = false;

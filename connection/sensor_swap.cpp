@@ -1,7 +1,9 @@
 #include "connection/sensor_swap.h"
 
 #include "connection/link_settings.h"
+#include "link/transactions.h"
 #include "params/change_log.h"
+#include "platform/durable_append.h"
 #include "platform/files.h"
 #include "platform/serial.h"
 
@@ -38,9 +40,9 @@ std::map<std::string, std::string> readStore()
 std::string clean(std::string text)
 {
     for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
-    return text;
+    return VisibleText(text);
 }
 
 } // namespace
@@ -73,19 +75,26 @@ bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorS
 {
     if (storePath().empty())
         return false;
-    auto store = readStore();
     const std::string key = clean(link);
     const std::string now = clean(ident);
-    const auto it = store.find(key);
-    const std::string was = it == store.end() ? std::string() : it->second;
-    if (was == now)
-        return false;
-    store[key] = now;
-    std::string text;
-    for (const auto &[l, i] : store)
-        text += l + '\t' + i + '\n';
-    WriteFileAtomic(storePath(), text);
-    if (was.empty())
+    std::string was;
+    // Read, changed and replaced under the change log's lock: a command identifying another
+    // sensor at the same moment keeps its line.
+    const auto update = [&] {
+        auto store = readStore();
+        const auto it = store.find(key);
+        was = it == store.end() ? std::string() : it->second;
+        if (was == now)
+            return;
+        store[key] = now;
+        std::string text;
+        for (const auto &[l, i] : store)
+            text += l + '\t' + i + '\n';
+        WriteFileAtomic(storePath(), text);
+    };
+    if (!WithJournalLock(ChangeLogPath(), update))
+        update();
+    if (was.empty() || was == now)
         return false;
     swap = SensorSwap{key, was, now};
     return true;

@@ -14,6 +14,8 @@
 #include "platform/event_loop.h"
 #include "platform/serial.h"
 
+#include <algorithm>
+
 uint16_t CurrentCommand = CmdWriteParams;
 
 namespace {
@@ -31,11 +33,28 @@ void appendUtf8(std::string &out, unsigned codePoint)
     } else if (codePoint < 0x800) {
         out += static_cast<char>(0xC0 | codePoint >> 6);
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
+    } else if (codePoint < 0x10000) {
         out += static_cast<char>(0xE0 | codePoint >> 12);
         out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | codePoint >> 18);
+        out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
+}
+
+// What a code point from the link is shown as: controls never reach a terminal or a file.
+unsigned shownAs(unsigned codePoint)
+{
+    if (codePoint < 0x20)
+        return 0x2400 + codePoint; // the control pictures block
+    if (codePoint == 0x7F)
+        return 0x2421;
+    if (codePoint >= 0x80 && codePoint <= 0x9F)
+        return 0xFFFD;
+    return codePoint;
 }
 
 // Bytes nobody asked for during the settle time: the sensor is still streaming frames a
@@ -230,17 +249,69 @@ void LinkDelay(double seconds)
         WaitForEvents(seconds - elapsed);
 }
 
+int Utf8SequenceAt(const unsigned char *bytes, size_t size, size_t at, unsigned &codePoint)
+{
+    const unsigned lead = bytes[at];
+    int length = 0;
+    unsigned min = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + static_cast<size_t>(length) > size)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const unsigned next = bytes[at + static_cast<size_t>(i)];
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+std::string VisibleText(const std::string &text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        unsigned codePoint = 0xFFFD;
+        const int length = Utf8SequenceAt(bytes, text.size(), at, codePoint);
+        at += length > 0 ? static_cast<size_t>(length) : 1;
+        appendUtf8(out, length > 0 ? shownAs(codePoint) : 0xFFFD);
+    }
+    return out;
+}
+
 std::string IdentDisplayText(const char *ident, int size)
 {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(ident);
+    size_t length = 0;
+    while (length < static_cast<size_t>(std::max(size, 0)) && ident[length] != 0)
+        ++length;
+    // A sensor that speaks UTF-8 is read so; any other is read byte by byte as Latin-1.
+    bool utf8 = true;
+    unsigned codePoint = 0;
+    for (size_t at = 0; at < length && utf8;) {
+        const int n = Utf8SequenceAt(bytes, length, at, codePoint);
+        utf8 = n > 0;
+        at += static_cast<size_t>(n);
+    }
     std::string text;
-    for (int i = 0; i < size && ident[i] != 0; ++i) {
-        const auto byte = static_cast<unsigned char>(ident[i]);
-        if (byte < 0x20)
-            appendUtf8(text, 0x2400 + byte); // the control pictures block
-        else if (byte == 0x7F)
-            appendUtf8(text, 0x2421);
-        else
-            appendUtf8(text, byte);
+    for (size_t at = 0; at < length;) {
+        codePoint = bytes[at];
+        const int n = utf8 ? Utf8SequenceAt(bytes, length, at, codePoint) : 1;
+        at += static_cast<size_t>(n);
+        appendUtf8(text, shownAs(codePoint));
     }
     return text;
 }

@@ -2,6 +2,7 @@
 // exchange ends in LinkTimeout; outcomes are left in LinkOk, RxRemaining and the state filled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,7 +45,15 @@ void SendSetBaud();
 void StartTriggerStream();
 // Processes events for `seconds` (at least once).
 void LinkDelay(double seconds);
-// IdentText as a status field shows it: up to its first zero byte, control characters as
-// their visible symbols, other bytes as Latin-1 characters (UTF-8 encoded).
+// IdentText as a status field shows it: up to its first zero byte, read as UTF-8 when all of it
+// is UTF-8 and else each byte as a Latin-1 character; C0 controls and DEL as their visible
+// symbols, C1 controls (0x80-0x9F, CSI and OSC among them) as U+FFFD. Text for a terminal and
+// the files, never control of them.
 std::string IdentDisplayText(const char *ident, int size);
+// The length of the UTF-8 sequence at `at` and its code point; 0 where none starts there (a
+// stray or cut sequence, an overlong form, a surrogate).
+int Utf8SequenceAt(const unsigned char *bytes, size_t size, size_t at, unsigned &codePoint);
+// Text that came from the link or a file, made safe to print or store: C0 controls and DEL as
+// their visible symbols, C1 controls and bytes that are no UTF-8 as U+FFFD.
+std::string VisibleText(const std::string &text);
 void ResetTransactionState();

@@ -1,5 +1,6 @@
 #include "params/change_log.h"
 
+#include "link/transactions.h"
 #include "platform/clock.h"
 #include "platform/durable_append.h"
 #include "platform/files.h"
@@ -18,13 +19,15 @@ namespace {
 bool lastReadValid = false;
 uint16_t lastRead[ChangeLogWords] = {};
 
+// Tabs and line ends would shift fields or split the entry; C1 controls and bytes that are no
+// UTF-8 would reach the terminal of whoever reads the log.
 std::string field(const std::string &text)
 {
     std::string out = text;
     for (char &c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
-    return out;
+    return VisibleText(out);
 }
 
 std::vector<std::string> split(const std::string &line)
@@ -122,11 +125,12 @@ bool ParseChangeLogLine(const std::string &line, ChangeLogEntry &e)
     if (f.size() != FieldCount || f[0].empty() || f[FieldCount - 1].empty())
         return false;
     ChangeLogEntry out;
-    out.time = f[0];
-    out.face = f[1];
-    out.link = f[2];
-    out.ident = f[3];
-    out.target = f[4];
+    // A file someone else wrote is read as text, never as control.
+    out.time = field(f[0]);
+    out.face = field(f[1]);
+    out.link = field(f[2]);
+    out.ident = field(f[3]);
+    out.target = field(f[4]);
     out.beforeKnown = f[5] != "-";
     for (int i = 0; i < ChangeLogWords; ++i) {
         if (out.beforeKnown ? !toWord(f[5 + i], out.before[i]) : f[5 + i] != "-")
@@ -134,7 +138,7 @@ bool ParseChangeLogLine(const std::string &line, ChangeLogEntry &e)
         if (!toWord(f[5 + ChangeLogWords + i], out.after[i]))
             return false;
     }
-    out.echo = f[FieldCount - 1];
+    out.echo = field(f[FieldCount - 1]);
     e = out;
     return true;
 }
@@ -209,11 +213,21 @@ bool LogParamWrite(const std::string &link, const std::string &ident, const std:
         return true;
     const int error = errno;
     std::string why = WriteRefusal(path);
+    // A folder that could not be made shows only as a missing file: its own reason is the cause.
+    if (why.empty() && error == ENOENT)
+        why = AppendRefusal(path);
     if (why.empty() && error != 0)
         why = std::strerror(error);
     ChangeLogError = "the change log " + path + " could not be written" +
                      (why.empty() ? std::string() : ": " + why);
     return false;
+}
+
+std::string ChangeLogAppendProblem()
+{
+    if (ChangeLogDir.empty())
+        return "no settings folder is known";
+    return AppendRefusal(ChangeLogPath());
 }
 
 bool LastWriteForLink(const std::vector<ChangeLogEntry> &entries, const std::string &link,

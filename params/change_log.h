@@ -56,6 +56,10 @@ bool LastParamsRead(uint16_t words[ChangeLogWords]);
 // ChangeLogDir.
 bool LogParamWrite(const std::string &link, const std::string &ident, const std::string &target,
                    const uint16_t words[ChangeLogWords], const std::string &echo);
+// Why a line could not be appended to the log now ("" when it can): the folder is made and the
+// file opened for appending (and created) as the write would, so the system's own reason is
+// told before anything is sent. A full disk can still fail the write later.
+std::string ChangeLogAppendProblem();
 // The last entry with a confirmed echo for `link`; false when there is none.
 bool LastWriteForLink(const std::vector<ChangeLogEntry> &entries, const std::string &link,
                       ChangeLogEntry &found);

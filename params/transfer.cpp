@@ -58,6 +58,12 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
     SetBusy(1);
     if (TransferTarget == FILE_TARGET) {
         SaveParamFile();
+    } else if (const std::string why = ChangeLogDir.empty() ? "" : ChangeLogAppendProblem();
+               !why.empty()) {
+        // A write the log cannot take is not made: the sensor stays as it is.
+        MessagePopup("ATTENTION!", "Nothing was sent: the change log " + ChangeLogPath() +
+                                       " cannot be appended to: " + why +
+                                       ".\nMake it writable (or free the disk), then SEND again.");
     } else {
         SendParams();
         if (!ChangeLogError.empty())

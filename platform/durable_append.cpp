@@ -3,9 +3,12 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #ifdef _WIN32
@@ -51,18 +54,84 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
         n = ::write(fd, bytes->data(), bytes->size());
     while (n < 0 && errno == EINTR);
     bool ok = n == static_cast<ssize_t>(bytes->size());
+    int cause = n < 0 ? errno : 0;
     if (n > 0 && !ok) {
+        // A short write gives no reason: the rest once more, and the system says why.
+        ssize_t more;
+        do
+            more = ::write(fd, bytes->data() + n, bytes->size() - static_cast<size_t>(n));
+        while (more < 0 && errno == EINTR);
+        cause = more < 0 ? errno : ENOSPC;
+        if (more > 0)
+            n += more;
         // A short write (a full disk) is cut back while nothing was appended after it; another
         // writer's record beyond it stays, and readers skip the torn piece.
+        ok = n == static_cast<ssize_t>(bytes->size());
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat st {};
-        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0)
-            ok = false;
+        if (!ok && end >= n && ::fstat(fd, &st) == 0 && st.st_size == end) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, end - n);
+        }
+        if (ok)
+            cause = 0;
     }
     ::flock(fd, LOCK_UN);
-    if (ok && ::fsync(fd) != 0)
+    if (ok && ::fsync(fd) != 0) {
+        cause = errno;
         ok = false;
+    }
     ::close(fd);
+    errno = cause;
 #endif
     return ok;
+}
+
+std::string AppendRefusal(const std::string &path)
+{
+    if (std::string why = WriteRefusal(path); !why.empty())
+        return why;
+    const size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0) {
+        const std::filesystem::path dir(path.substr(0, slash));
+        std::error_code error;
+        if (!std::filesystem::is_directory(dir, error)) {
+            std::filesystem::create_directories(dir, error);
+            if (error)
+                return "its folder " + dir.string() + " cannot be made: " + error.message();
+        }
+    }
+#ifdef _WIN32
+    const int fd =
+        ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0)
+        return std::strerror(errno);
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+    return {};
+}
+
+bool WithJournalLock(const std::string &journal, const std::function<void()> &work)
+{
+    if (!WritableTarget(journal))
+        return false;
+#ifdef _WIN32
+    work();
+    return true;
+#else
+    const int fd = ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    work();
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return true;
+#endif
 }

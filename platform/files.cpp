@@ -9,8 +9,10 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ QString q(const std::string &s)
 {
     return QString::fromStdString(s);
 }
+
+bool readPart(const std::string &path, long long from, long long maxBytes, std::string &out);
 } // namespace
 
 std::string ProgramDir()
@@ -36,11 +40,57 @@ void SetProgramDir(const std::string &dir)
     dirOverride = q(dir);
 }
 
+namespace {
+#ifndef _WIN32
+// The user's home: HOME, else the password database's (a service started without HOME); the
+// toolkit would take the file system's root instead.
+std::string homeDir()
+{
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return entry->pw_dir;
+    return {};
+}
+#endif
+} // namespace
+
 std::string UserConfigDir()
 {
     // Named here rather than taken from the executable's name, which tests and renames change.
+#ifndef _WIN32
+    std::string base;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const std::string home = homeDir(); !home.empty())
+        base = JoinPath(home, ".config");
+    else
+        return {};
+    return JoinPath(base, "KestraDuzuv");
+#else
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir::toNativeSeparators(base + QStringLiteral("/KestraDuzuv")).toStdString();
+#endif
+}
+
+std::string UserConfigDirProblem()
+{
+    if (!UserConfigDir().empty())
+        return {};
+#ifndef _WIN32
+    return "HOME is not set and the password database names no home for user " +
+           std::to_string(::getuid());
+#else
+    return "the user's configuration folder is not known";
+#endif
+}
+
+bool ProgramIsInstalled()
+{
+    const std::string program = ProgramDir();
+    return FileExists(JoinPath(program, InstalledMarker)) ||
+           FileExists(
+               JoinPath(JoinPath(JoinPath(program, ".."), "lib/kestraduzuv"), InstalledMarker));
 }
 
 bool DirIsWritable(const std::string &dir)
@@ -57,11 +107,12 @@ void SetDirWritableCheck(bool (*check)(const std::string &dir))
 std::string SettingsDir()
 {
     const std::string program = ProgramDir();
-    if (!FileExists(JoinPath(program, InstalledMarker)) &&
-        (writableCheck ? writableCheck : DirIsWritable)(program))
+    if (!ProgramIsInstalled() && (writableCheck ? writableCheck : DirIsWritable)(program))
         return program;
     const std::string user = UserConfigDir();
-    QDir().mkpath(q(user));
+    // A folder that cannot be made is told by the first write into it, with the system's reason.
+    if (!user.empty())
+        QDir().mkpath(q(user));
     return user;
 }
 
@@ -75,22 +126,53 @@ std::string JoinPath(const std::string &dir, const std::string &name)
     return dir + sep + name;
 }
 
+#ifdef _WIN32
 std::string DirOfPath(const std::string &path)
 {
     return QDir::toNativeSeparators(QFileInfo(q(path)).absolutePath()).toStdString();
 }
+#else
+std::string DirOfPath(const std::string &path)
+{
+    std::string absolute = path;
+    if (path.empty() || path[0] != '/') {
+        char *cwd = ::getcwd(nullptr, 0);
+        absolute = JoinPath(cwd ? cwd : "/", path);
+        std::free(cwd);
+    }
+    const size_t slash = absolute.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
+}
+#endif
 
+#ifdef _WIN32
 bool FileExists(const std::string &path)
 {
     return QFileInfo(q(path)).isFile();
 }
+#else
+bool FileExists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+#endif
 
+#ifdef _WIN32
 long long FileSize(const std::string &path)
 {
     QFileInfo info(q(path));
     return info.isFile() ? info.size() : -1;
 }
+#else
+long long FileSize(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+#endif
 
+#ifdef _WIN32
 bool ReadFileBytes(const std::string &path, std::string &out)
 {
     // Opening a FIFO or a device for reading can block for ever: only regular files are read.
@@ -105,10 +187,17 @@ bool ReadFileBytes(const std::string &path, std::string &out)
     out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
+#else
+bool ReadFileBytes(const std::string &path, std::string &out)
+{
+    return readPart(path, 0, -1, out);
+}
+#endif
 
 namespace {
 
 // At most maxBytes of a regular file from `from` (a negative `from` counts back from its end).
+#ifdef _WIN32
 bool readPart(const std::string &path, long long from, long long maxBytes, std::string &out)
 {
     if (!FileExists(path))
@@ -123,6 +212,44 @@ bool readPart(const std::string &path, long long from, long long maxBytes, std::
     out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
+#else
+// At most maxBytes (all with -1) of a regular file from `from` (a negative `from` counts back
+// from its end). The name is used as the bytes it is: no character set stands between.
+bool readPart(const std::string &path, long long from, long long maxBytes, std::string &out)
+{
+    // Opening a FIFO or a device for reading can block for ever: only regular files are read.
+    if (!FileExists(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const long long start =
+        from >= 0 ? from : std::max(0LL, static_cast<long long>(st.st_size) + from);
+    std::string bytes;
+    char buffer[65536];
+    while (ok && (maxBytes < 0 || static_cast<long long>(bytes.size()) < maxBytes)) {
+        const size_t want =
+            maxBytes < 0 ? sizeof buffer
+                         : static_cast<size_t>(std::min<long long>(
+                               sizeof buffer, maxBytes - static_cast<long long>(bytes.size())));
+        const ssize_t n =
+            ::pread(fd, buffer, want, static_cast<off_t>(start) + static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok)
+        out = std::move(bytes);
+    return ok;
+}
+#endif
 
 } // namespace
 
@@ -158,6 +285,7 @@ std::string WriteRefusal(const std::string &path)
     return "it is not a regular file";
 }
 
+#ifdef _WIN32
 bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 {
     if (!WritableTarget(path))
@@ -176,7 +304,70 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     }
     return file.commit();
 }
+#else
+namespace {
+bool writeAll(int fd, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
 
+bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+{
+    if (!WritableTarget(path))
+        return false;
+    // A link is followed: the file it names is replaced, the link stays.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const std::string dir = DirOfPath(target);
+    const std::string name = target.substr(target.rfind('/') + 1);
+    std::string temp = JoinPath(dir, "." + name + ".XXXXXX");
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        mode_t mode = 0;
+        if (existed) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode = ::umask(0);
+            ::umask(mode);
+            mode = 0666 & ~mode;
+        }
+        bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
+            return true;
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // A writable file in a folder the user may not write to can still be replaced in place.
+    if (!existed)
+        return false;
+    const int direct = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (direct < 0)
+        return false;
+    bool ok = writeAll(direct, bytes) && ::fsync(direct) == 0;
+    ok = ::close(direct) == 0 && ok;
+    return ok;
+}
+#endif
+
+#ifdef _WIN32
 bool AppendFileBytes(const std::string &path, const std::string &bytes)
 {
     if (!WritableTarget(path))
@@ -189,7 +380,21 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
     file.close();
     return ok && file.error() == QFileDevice::NoError;
 }
+#else
+bool AppendFileBytes(const std::string &path, const std::string &bytes)
+{
+    if (!WritableTarget(path))
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+#endif
 
+#ifdef _WIN32
 bool DeleteFile(const std::string &path)
 {
     struct stat st {};
@@ -197,6 +402,15 @@ bool DeleteFile(const std::string &path)
         return false;
     return QFile::remove(q(path));
 }
+#else
+bool DeleteFile(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+#endif
 
 int OpenAppendFile(const std::string &path)
 {

@@ -9,12 +9,18 @@ std::string ProgramDir();
 void SetProgramDir(const std::string &dir);
 // Where the settings files live: the program's folder while it can be written (a portable
 // program keeps everything together), else the user's configuration folder, created on demand.
-// An installed program (InstalledMarker beside it) always uses the user's folder, also when run
-// by root, who could write the system's program folder.
+// An installed program (ProgramIsInstalled) always uses the user's folder, also when run by
+// root, who could write the system's program folder. "" when no user folder is known.
 std::string SettingsDir();
 constexpr const char *InstalledMarker = "KestraDuzuv.installed";
-// The per-user folder, e.g. ~/.config/KestraDuzuv; follows XDG_CONFIG_HOME.
+// The per-user folder, e.g. ~/.config/KestraDuzuv; follows XDG_CONFIG_HOME (an absolute one).
+// Without HOME the password database's home is used; "" when there is none either.
 std::string UserConfigDir();
+// Why UserConfigDir is "" (no home is known), in words; "" when it is not.
+std::string UserConfigDirProblem();
+// An installed program: the marker beside it, or, for the command in <prefix>/bin, beside the
+// window's program in <prefix>/lib/kestraduzuv. Both faces then find the same settings folder.
+bool ProgramIsInstalled();
 // Tries to create a file in the folder: permission flags miss access-control lists, which guard
 // a program folder on Windows.
 bool DirIsWritable(const std::string &dir);

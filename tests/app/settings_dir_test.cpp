@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +84,38 @@ TEST(SettingsDir, FollowsWhetherTheProgramFolderCanBeWritten)
 
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(JoinPath(QDir::homePath().toStdString(), ".config/KestraDuzuv"), UserConfigDir());
+}
+
+// A service started without HOME: the password database's home, never the file system's root.
+// And an installed `kestra` in <prefix>/bin finds the window's marker and so the same folder.
+TEST(SettingsDir, WithoutHomeAndForTheInstalledCommand)
+{
+    AppHarness h;
+    UserConfig user;
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("HOME");
+    const passwd *entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(JoinPath(entry->pw_dir, ".config/KestraDuzuv"), UserConfigDir());
+    EXPECT_EQ("", UserConfigDirProblem());
+    qputenv("HOME", home);
+
+    QTemporaryDir prefix;
+    const std::string bin = JoinPath(prefix.path().toStdString(), "bin");
+    const std::string lib = JoinPath(prefix.path().toStdString(), "lib/kestraduzuv");
+    QDir().mkpath(QString::fromStdString(bin));
+    QDir().mkpath(QString::fromStdString(lib));
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(lib, InstalledMarker), "installed\n"));
+    qputenv("XDG_CONFIG_HOME",
+            QByteArray::fromStdString(JoinPath(prefix.path().toStdString(), "cfg")));
+    SetDirWritableCheck(sayWritable);
+    for (const std::string &dir : {bin, lib}) {
+        SetProgramDir(dir);
+        EXPECT_TRUE(ProgramIsInstalled()) << dir;
+        EXPECT_EQ(JoinPath(prefix.path().toStdString(), "cfg/KestraDuzuv"), SettingsDir()) << dir;
+    }
+    SetProgramDir(h.dir());
 }
 
 // The program folder and the user's folder each hold a different set of files; start-up must

@@ -3,6 +3,7 @@
 // and writers.
 #include "cli/options.h"
 #include "display/display.h"
+#include "params/change_log.h"
 #include "params/param_file.h"
 #include "params/param_names.h"
 #include "params/params.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -965,6 +967,30 @@ bool isSampleJson(const std::string &line)
     return true;
 }
 
+const std::string SaveUnknown =
+    "; the parameters are in RAM, and whether the sensor saved them to its EEPROM is not known "
+    "(power it off and on, then 'kestra get' shows what the EEPROM holds)";
+
+std::vector<ChangeLogEntry> logOf(const Bench &b)
+{
+    return ReadChangeLog(b.path(ChangeLogFileName));
+}
+
+// A send --eeprom whose write the sensor has taken (four requests: identification, read, write
+// and save) when `stop` strikes.
+Expect sendCutBy(Bench &b, std::function<void(Child &)> stop, int code, std::string err)
+{
+    return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                  code,
+                  std::move(err),
+                  Out::Pipe,
+                  [stop](Bench &, Child &child) {
+                      std::this_thread::sleep_for(50ms);
+                      stop(child);
+                  },
+                  4};
+}
+
 const FaultCase edgeCases[] = {
     {"--timeout bounds a silent sensor", true, true,
      [](Bench &b) {
@@ -983,11 +1009,19 @@ const FaultCase edgeCases[] = {
          b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdSaveEeprom).always());
          const uint16_t words[16] = {500, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, 300, 50};
          WriteFileAtomic(b.path("p.ini"), FormatParamFile(words));
-         return Expect{b.with({"send", b.path("p.ini"), "--eeprom", "--timeout", "1"}), 2,
+         // The write has left: the time-out ends the wait, and the line is written first.
+         return Expect{b.with({"send", b.path("p.ini"), "--eeprom", "--timeout", "1"}),
+                       2,
                        "kestra send: no result within 1 s: waiting for the answer from " +
-                           b.linkName +
-                           " to the EEPROM save; the parameters are in RAM, not saved to the "
-                           "EEPROM\n"};
+                           b.linkName + " to the EEPROM save" + SaveUnknown + "\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "RAM only");
+                       }};
      }},
     {"--timeout ends a triggered run with its rows", true, false,
      [](Bench &b) {
@@ -1105,6 +1139,255 @@ TEST(CliEdges, EveryRunIsBoundedAndToldInPlainWords)
     runCases(edgeCases);
 }
 
+// A test station's trust: no write to the wrong sensor or file, none the change log misses.
+const FaultCase trustCases[] = {
+    {"1 an empty --device is a usage mistake, not the settings file's link", true, false,
+     [](Bench &b) {
+         // The settings file names the sensor: an unset $PORT must not reach it.
+         const std::string port = b.linkName.substr(b.linkName.rfind(':') + 1);
+         WriteFileAtomic(b.path("ComSettings.cfg"), "1\r\n1\r\n1\r\n127.0.0.1\r\n" + port + "\r\n");
+         return Expect{{"send", "--set", "POWER=700", "--device", "", "--settings",
+                        b.path("ComSettings.cfg")},
+                       1,
+                       "kestra: --device takes no empty value (see 'kestra --help')\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.requestCount(), 0u); }};
+     }},
+    {"1 an empty --settings is a usage mistake", true, false,
+     [](Bench &) {
+         return Expect{{"get", "--settings", ""},
+                       1,
+                       "kestra: --settings takes no empty value (see 'kestra --help')\n"};
+     }},
+    {"1 send with an empty FILE sends nothing", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"send", "", "--eeprom"}),
+                       1,
+                       "kestra: send takes no empty argument (see 'kestra --help')\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                           EXPECT_TRUE(logOf(b).empty());
+                       }};
+     }},
+    {"1 record --out with an empty name writes no file beside the program", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"record", "--count", "1", "--out", ""}), 1,
+                       "kestra: --out takes no empty value (see 'kestra --help')\n"};
+     }},
+    {"1 save with an empty FILE", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"save", ""}), 1,
+                       "kestra: save takes no empty argument (see 'kestra --help')\n"};
+     }},
+    {"4 SIGHUP during send --eeprom: the pair finishes and its line is written", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdSaveEeprom));
+         Expect e = sendCutBy(
+             b, [](Child &c) { c.signal(SIGHUP); }, 129,
+             "kestra send: stopped by SIGHUP after the RAM write and EEPROM save completed\n");
+         e.requestsFirst = 4;
+         e.after = [](Bench &b, const CliRun &) {
+             EXPECT_EQ(b.sensor.eeprom()[0], 700);
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "confirmed");
+             EXPECT_EQ(log[0].target, "EEPROM");
+         };
+         return e;
+     }},
+    {"4 a second SIGINT ends the wait for the save's echo, not the line", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdSaveEeprom).always());
+         Expect e = sendCutBy(
+             b,
+             [](Child &c) {
+                 c.interrupt();
+                 std::this_thread::sleep_for(20ms);
+                 c.interrupt();
+             },
+             130,
+             "kestra send: stopped by SIGINT while waiting for the answer from " + b.linkName +
+                 " to the EEPROM save" + SaveUnknown + "\n");
+         e.after = [](Bench &b, const CliRun &run) {
+             EXPECT_LT(run.seconds, 3.0) << "the second stop did not end the wait";
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "RAM only");
+             EXPECT_EQ(log[0].after[0], 700);
+         };
+         return e;
+     }},
+    {"4 SIGTERM then SIGINT while the RAM write's echo is awaited", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdWriteParams).always());
+         Expect e{b.with({"send", "--set", "POWER=700"}),
+                  143,
+                  "kestra send: stopped by SIGTERM while waiting for the answer from " +
+                      b.linkName +
+                      " to the parameter write; the write was sent, so the sensor may hold the "
+                      "new parameters\n",
+                  Out::Pipe,
+                  [](Bench &, Child &c) {
+                      std::this_thread::sleep_for(50ms);
+                      c.signal(SIGTERM);
+                      std::this_thread::sleep_for(20ms);
+                      c.interrupt();
+                  },
+                  3};
+         e.after = [](Bench &b, const CliRun &) {
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "unconfirmed");
+         };
+         return e;
+     }},
+    {"5 a log that is a link to /dev/full stops the send before the sensor changes", true, false,
+     [](Bench &b) {
+         ::symlink("/dev/full", b.path(ChangeLogFileName).c_str());
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                       4,
+                       "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
+                           ": it is a device, not a regular file; nothing was sent (mend that, or "
+                           "give --no-log to send without a log)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.requestCount(), 0u); }};
+     }},
+    {"5 a log that is a folder stops the send too", true, false,
+     [](Bench &b) {
+         ::mkdir(b.path(ChangeLogFileName).c_str(), 0755);
+         return Expect{b.with({"send", "--set", "POWER=700"}),
+                       4,
+                       "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
+                           ": it is a folder, not a regular file; nothing was sent (mend that, or "
+                           "give --no-log to send without a log)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.requestCount(), 0u); }};
+     }},
+    {"6 a read-only settings folder: the real cause, and nothing sent", true, false,
+     [](Bench &b) {
+         const std::string ro = b.path("ro");
+         ::mkdir(ro.c_str(), 0755);
+         EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k"), 0);
+         WriteFileAtomic(JoinPath(ro, "ComSettings.cfg"), "");
+         EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+         return Expect{{"send", "--set", "POWER=700", b.link[0], b.link[1], "--settings",
+                        JoinPath(ro, "ComSettings.cfg")},
+                       4,
+                       "kestra send: cannot append to the change log " +
+                           JoinPath(ro, ChangeLogFileName) +
+                           ": Read-only file system; nothing was sent (mend that, or give "
+                           "--no-log to send without a log)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [ro](Bench &b, const CliRun &) {
+                           ::umount2(ro.c_str(), MNT_DETACH);
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                       }};
+     },
+     true},
+    {"5 --no-log sends on purpose without a line", true, false,
+     [](Bench &b) {
+         ::symlink("/dev/full", b.path(ChangeLogFileName).c_str());
+         return Expect{b.with({"send", "--set", "POWER=700", "--no-log"}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.ram()[0], 700); }};
+     }},
+    {"rough: a damaged --settings file is an error, not a silent COM1", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("bad.cfg"), "1\r\n");
+         return Expect{{"get", "--settings", b.path("bad.cfg")},
+                       4,
+                       "kestra get: cannot use settings file " + b.path("bad.cfg") +
+                           ": it does not hold the five lines of a settings file\n"};
+     }},
+    {"rough: log refuses a link option instead of ignoring it", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"log"}), 1, "kestra: log takes no --tcp (see 'kestra --help')\n"};
+     }},
+};
+
+TEST(CliTrust, NoWriteToTheWrongSensorOrFileAndNoneTheLogMisses)
+{
+    runCases(trustCases);
+}
+
+// Twelve stations identify replaced sensors at once: every link's line names its new sensor.
+TEST(CliTrust, ConcurrentIdentificationsLoseNoLinksSensor)
+{
+    constexpr int Sensors = 12;
+    QTemporaryDir dir;
+    const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    std::vector<std::unique_ptr<sim::SensorSim>> sensors;
+    std::vector<std::string> links;
+    std::string before;
+    for (int i = 0; i < Sensors; ++i) {
+        sensors.push_back(std::make_unique<sim::SensorSim>());
+        links.push_back("127.0.0.1:" + std::to_string(sensors.back()->startTcp(0)));
+        before += links.back() + "\tKESTRA OLD SN " + std::to_string(i) + "\n";
+    }
+    const std::string store = JoinPath(dir.path().toStdString(), "SensorsByLink.cfg");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(WriteFileAtomic(store, before));
+        std::vector<std::unique_ptr<Child>> children;
+        for (int i = 0; i < Sensors; ++i) {
+            sensors[static_cast<size_t>(i)]->setIdentText("KESTRA NEW SN " + std::to_string(i) +
+                                                          " R" + std::to_string(round));
+            children.push_back(std::make_unique<Child>(std::vector<std::string>{
+                "identify", "--tcp", links[static_cast<size_t>(i)], "--settings", settings}));
+        }
+        for (auto &child : children)
+            EXPECT_EQ(child->finish().code, 0);
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(store, bytes));
+        for (int i = 0; i < Sensors; ++i)
+            EXPECT_NE(bytes.find(links[static_cast<size_t>(i)] + "\tKESTRA NEW SN " +
+                                 std::to_string(i) + " R" + std::to_string(round) + "\n"),
+                      std::string::npos)
+                << "round " << round << ", link " << i << " lost its update:\n"
+                << bytes;
+    }
+}
+
+// The identification is data: C1 controls (CSI, OSC) reach neither the terminal nor the files,
+// and a UTF-8 identification reads as written.
+TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
+{
+    Bench b(false);
+    b.sensor.setIdentText("KESTRA \xC2\x9B"
+                          "2J \x9D"
+                          "0;x\x07 \xC2\xB5m");
+    const CliRun run = kestra(b.with({"send", "--set", "POWER=700", "--verbose"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    // Not all UTF-8 (a lone 0x9D): read byte by byte as Latin-1.
+    const std::string shown = "KESTRA \u00C2\uFFFD2J \uFFFD0;x\u2407 \u00C2\u00B5m";
+    for (const std::string &text :
+         {run.err, b.file(ChangeLogFileName), b.file("SensorsByLink.cfg")}) {
+        EXPECT_EQ(text.find("\x9B"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\x9D"), std::string::npos) << text;
+    }
+    EXPECT_NE(b.file(ChangeLogFileName).find(shown), std::string::npos)
+        << b.file(ChangeLogFileName);
+    b.sensor.setIdentText("KESTRA \xC2\xB5m \xE2\x82\xAC \xC2\x9B"
+                          "2J");
+    const CliRun utf8 = kestra(b.with({"identify"}));
+    EXPECT_EQ(utf8.out, "KESTRA \u00B5m \u20AC \uFFFD2J\n");
+}
+
 TEST(CliTcp, ABracketedIpv6AddressReachesTheSensor)
 {
     sim::Options options;
@@ -1199,6 +1482,15 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         {{"get", "--tcp", "h:1", "--com", "2"},
          "--tcp, --com and --device name different links: give one"},
         {{"monitor", "--count", "0"}, "--count takes a number of 1 or more, not \"0\""},
+        {{"save", "--x.ini"}, "unknown option --x.ini"},
+        {{"get", "--device", ""}, "--device takes no empty value"},
+        {{"send", "--set", ""}, "--set takes no empty value"},
+        {{"", "get"}, "an empty command"},
+        {{"log", "--device", "/dev/ttyS0"}, "log takes no --device"},
+        {{"get", "--timeout", "inf"}, "--timeout takes seconds above 0 up to 65535, not \"inf\""},
+        {{"get", "--timeout", "-1"}, "--timeout takes seconds above 0 up to 65535, not \"-1\""},
+        {{"get", "--com", std::string(5000, '7')},
+         "--com takes a port number, not \"" + std::string(40, '7') + "...\" (5000 bytes)"},
     };
     for (const Case &c : cases) {
         CliOptions options;
@@ -1206,6 +1498,22 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         EXPECT_FALSE(ParseCommandLine(c.args, options, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
+    // `--` ends the options: a file may be named "--x.ini"; and the usual number forms.
+    CliOptions dashes;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"save", "--eeprom", "--", "--x.ini"}, dashes, error)) << error;
+    EXPECT_EQ(dashes.file, "--x.ini");
+    EXPECT_TRUE(dashes.eeprom);
+    CliOptions helpFile;
+    ASSERT_TRUE(ParseCommandLine({"send", "--", "--help"}, helpFile, error)) << error;
+    EXPECT_FALSE(helpFile.help);
+    EXPECT_EQ(helpFile.file, "--help");
+    CliOptions seconds;
+    ASSERT_TRUE(ParseCommandLine({"get", "--timeout", "1e3"}, seconds, error)) << error;
+    EXPECT_EQ(seconds.timeout, 1000.0);
+    CliOptions log;
+    ASSERT_TRUE(ParseCommandLine({"log", "--settings", "a.cfg", "--json"}, log, error)) << error;
+
     const CliRun run = kestra({"get", "--frobnicate"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "kestra: unknown option --frobnicate (see 'kestra --help')\n");

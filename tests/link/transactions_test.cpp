@@ -295,6 +295,14 @@ TEST(IdentDisplay, ShowsPlainTextUpToTheFirstZero)
         {"A\tB\x1b", "A\u2409B\u241b"},
         {"\x7f", "\u2421"},
         {"\xb5m", "\u00b5m"},
+        // UTF-8 when all of it is; C1 controls (CSI here) shown, never passed on.
+        {"\xc2\xb5m \xe2\x82\xac", "\u00b5m \u20ac"},
+        {"\xc2\x9b"
+         "2J",
+         "\ufffd2J"},
+        {"\x9b"
+         "2J\x9d",
+         "\ufffd2J\ufffd"},
     };
     for (const Case &c : cases) {
         char ident[40] = {};

@@ -302,7 +302,8 @@ TEST_F(ChangeLogFaces, CommandSendsTheLastSetForTheLinkToASwappedSensorAndPrints
     EXPECT_EQ(written, sensor.ram());
     EXPECT_EQ(written, sensor.eeprom());
 
-    ASSERT_EQ(0, runKestra(with({"log", "--json"}), out));
+    // The log opens no link: only the settings file says where it is.
+    ASSERT_EQ(0, runKestra({"log", "--json", "--settings", settings()}, out));
     std::string tail;
     const std::vector<std::string> lines = linesOf(out, tail);
     ASSERT_EQ(2u, lines.size()) << out;
@@ -315,14 +316,14 @@ TEST_F(ChangeLogFaces, CommandSendsTheLastSetForTheLinkToASwappedSensorAndPrints
                       "300, 50, 0, 0], \"after\": [500, 0, 1800, 2200, 1, 0, 10, 0, 0, 60000, "
                       "1000, 2000, 250, 50, 0, 0]"))
         << lines[1];
-    ASSERT_EQ(0, runKestra(with({"log"}), out));
+    ASSERT_EQ(0, runKestra({"log", "--settings", settings()}, out));
     std::string file;
     ASSERT_TRUE(ReadFileBytes(ChangeLogPath(), file));
     EXPECT_EQ(file, out);
 }
 
-// A line a crash left without its end swallows no later write; a log that cannot be written
-// fails the send in both faces instead of passing for logged, and is not read as an empty log.
+// A line a crash left without its end swallows no later write; a log that cannot be appended to
+// stops the send in both faces before the sensor changes, and is not read as an empty log.
 TEST_F(ChangeLogFaces, ATornLineSwallowsNothingAndAnUnwritableLogFailsTheSend)
 {
     sim::SensorSim sensor;
@@ -339,20 +340,23 @@ TEST_F(ChangeLogFaces, ATornLineSwallowsNothingAndAnUnwritableLogFailsTheSend)
 
     ASSERT_EQ(0, std::remove(ChangeLogPath().c_str()));
     ASSERT_EQ(0, ::mkdir(ChangeLogPath().c_str(), 0755));
+    const size_t requestsBefore = sensor.requestCount();
     EXPECT_EQ(4, runKestra(send, out));
-    std::vector<std::string> log = {"log"};
-    for (const std::string &a : commandLink(port))
-        log.push_back(a);
-    EXPECT_EQ(4, runKestra(log, out)) << out;
+    EXPECT_EQ(requestsBefore, sensor.requestCount()) << "the sensor was reached";
+    EXPECT_EQ(4, runKestra({"log", "--settings", settings()}, out)) << out;
 
     sim::SensorSim windowSensor;
     ASSERT_TRUE(ConnectToSimOverTcp(windowSensor));
     IdentifySensor();
     app->popups.clear();
+    windowSensor.clearRequests();
     ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonSend", EVENT_COMMIT));
     ASSERT_FALSE(app->popups.empty());
-    EXPECT_NE(std::string::npos, app->popups.back().text.find("not in the change log"))
+    EXPECT_NE(std::string::npos,
+              app->popups.back().text.find("Nothing was sent: the change log " + ChangeLogPath() +
+                                           " cannot be appended to: it is a folder"))
         << app->popups.back().text;
+    EXPECT_EQ(0u, windowSensor.requestCount()) << "the window's SEND reached the sensor";
 }
 
 TEST_F(ChangeLogFaces, ACommandKilledRightAfterItsSendLeavesTheLastLineWholeOrAbsent)
