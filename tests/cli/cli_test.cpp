@@ -1184,6 +1184,39 @@ const FaultCase trustCases[] = {
          return Expect{b.with({"save", ""}), 1,
                        "kestra: save takes no empty argument (see 'kestra --help')\n"};
      }},
+    {"2 send reads the file named by its bytes, not a look-alike", true, false,
+     [](Bench &b) {
+         // The toolkit would turn 0xFF into U+FFFD and read the other file.
+         const uint16_t meant[16] = {701, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, 300, 50};
+         const uint16_t other[16] = {999, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, 300, 50};
+         WriteFileAtomic(b.path("p\xFF.ini"), FormatParamFile(meant));
+         WriteFileAtomic(b.path("p\xEF\xBF\xBD.ini"), FormatParamFile(other));
+         return Expect{b.with({"send", b.path("p\xFF.ini")}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.ram()[0], 701); }};
+     }},
+    {"2 save and record write the files named by their bytes", true, false,
+     [](Bench &b) {
+         return Expect{b.with({"save", b.path("s\xFF.ini")}),
+                       0,
+                       "",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_TRUE(FileExists(b.path("s\xFF.ini")));
+                           EXPECT_FALSE(FileExists(b.path("s\xEF\xBF\xBD.ini")));
+                           const CliRun rec = kestra(b.with({"record", "--count", "2", "--interval",
+                                                             "0", "--out", b.path("r\xFF.dat")}));
+                           EXPECT_EQ(rec.code, 0) << rec.err;
+                           EXPECT_EQ(countOf(b.file("r\xFF.dat"), "\r\n"), 3u);
+                           EXPECT_FALSE(FileExists(b.path("r\xEF\xBF\xBD.dat")));
+                       }};
+     }},
     {"4 SIGHUP during send --eeprom: the pair finishes and its line is written", true, true,
      [](Bench &b) {
          b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdSaveEeprom));
