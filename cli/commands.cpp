@@ -292,7 +292,9 @@ CliOutcome exchangeFailure()
                                       std::to_string(i) + " is " + hexByte(RxBuffer[i]) +
                                       " instead of " + hexByte(expected)));
     }
-    return failed(ExitWrongAnswer, withNotices(linkName() + " answered the " + what + " wrongly"));
+    // Every byte as it should be: the answer came whole, but after the wait had given up on it.
+    return failed(ExitNoAnswer, withNotices(linkName() + " answered the " + what +
+                                            " only after the " + seconds + " reply wait"));
 }
 
 // Bytes beyond a whole reply: on serial the wait sees them with the reply, on TCP they come as

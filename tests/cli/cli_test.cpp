@@ -1,7 +1,9 @@
 // `kestra` as a script runs it: a subprocess against the simulated sensor over loopback TCP and
 // a pseudo-terminal, its output, exit code and files checked against the window's own readers
 // and writers.
+#include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/text_front_end.h"
 #include "display/display.h"
 #include "params/change_log.h"
 #include "params/param_file.h"
@@ -12,6 +14,7 @@
 #include "tests/support/harness.h"
 #include "tools/sim/sensor_sim.h"
 
+#include <QDir>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -1279,6 +1282,25 @@ const FaultCase trustCases[] = {
          };
          return e;
      }},
+    {"7 an EEPROM save's echo after the reply wait claims no failed save", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(3200ms).onCommand(sim::CmdSaveEeprom));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                       2,
+                       ErrCheckedAfter,
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &run) {
+                           EXPECT_EQ(b.sensor.eeprom()[0], 700);
+                           EXPECT_EQ(run.err.find("not saved"), std::string::npos) << run.err;
+                           EXPECT_NE(run.err.find(SaveUnknown + "\n"), std::string::npos)
+                               << run.err;
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "RAM only");
+                       }};
+     }},
     {"5 a log that is a link to /dev/full stops the send before the sensor changes", true, false,
      [](Bench &b) {
          ::symlink("/dev/full", b.path(ChangeLogFileName).c_str());
@@ -1419,6 +1441,37 @@ TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
                           "2J");
     const CliRun utf8 = kestra(b.with({"identify"}));
     EXPECT_EQ(utf8.out, "KESTRA \u00B5m \u20AC \uFFFD2J\n");
+}
+
+// The installed command in <prefix>/bin reads the ComSettings.cfg the window's Accept wrote in
+// the user's folder, not one beside itself, also when it could write its own folder (root).
+TEST(CliSettings, TheInstalledCommandUsesTheWindowsSettingsFolder)
+{
+    sim::SensorSim sensor;
+    const uint16_t port = sensor.startTcp(0);
+    QTemporaryDir prefix;
+    const std::string root = prefix.path().toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(JoinPath(root, "bin"))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(JoinPath(root, "lib/kestraduzuv"))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(JoinPath(root, "cfg/KestraDuzuv"))));
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(root, "lib/kestraduzuv/KestraDuzuv.installed"), ""));
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(root, "cfg/KestraDuzuv/ComSettings.cfg"),
+                                "1\r\n1\r\n1\r\n127.0.0.1\r\n" + std::to_string(port) + "\r\n"));
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(JoinPath(root, "cfg")));
+    SetProgramDir(JoinPath(root, "bin"));
+    InstallTextFrontEnd(false);
+    CliOptions options;
+    options.command = CliCommand::Identify;
+    const CliOutcome outcome = RunCommand(options);
+    SetProgramDir("");
+    if (had)
+        qputenv("XDG_CONFIG_HOME", saved);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(outcome.code, 0) << outcome.text;
+    EXPECT_EQ(commandsOf(sensor), (std::vector<uint16_t>{sim::CmdIdentify, sim::CmdReadParams}));
 }
 
 TEST(CliTcp, ABracketedIpv6AddressReachesTheSensor)

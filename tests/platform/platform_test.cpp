@@ -2,6 +2,7 @@
 #include "display/display.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/durable_append.h"
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/stop_signals.h"
@@ -22,8 +23,10 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +75,33 @@ TEST(StopRequests, AreToldOnTheProgramsThreadOnlyWhenItProcessesEvents)
     EXPECT_EQ(stopsTold, (std::vector<StopRequest>{StopRequest::Terminate, StopRequest::HangUp,
                                                    StopRequest::Interrupt, StopRequest::TimeOut}));
     EXPECT_EQ(stopsToldOn, std::this_thread::get_id());
+}
+
+// A full disk cuts a journal's record short: nothing of it stays, and the system says why.
+TEST(DurableAppend, AShortWriteOnAFullDiskIsCutBackAndSaysWhy)
+{
+    QTemporaryDir base;
+    const std::string disk = JoinPath(base.path().toStdString(), "disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (errno " << errno << ")";
+    const std::string journal = JoinPath(disk, "journal.tsv");
+    const std::string first(4000, 'a');
+    ASSERT_TRUE(AppendRecordDurably(journal, first.substr(0, first.size() - 1) + "\n"));
+    // Every other page taken: the record fits the journal's last page only in part.
+    const int filler = ::open(JoinPath(disk, "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string page(4096, 'f');
+    while (::write(filler, page.data(), page.size()) > 0) {
+    }
+    ::close(filler);
+    errno = 0;
+    const bool appended = AppendRecordDurably(journal, std::string(999, 'r') + "\n");
+    const int cause = errno;
+    const long long size = FileSize(journal);
+    ::umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(cause, ENOSPC) << std::strerror(cause);
+    EXPECT_EQ(size, 4000);
 }
 
 TEST(Wait, EndsAtItsLimitWhenNothingHappens)
