@@ -939,6 +939,8 @@ CliOutcome RunCommand(const CliOptions &options)
 {
     CliOptions o = options;
     commandName = CommandName(o.command);
+    stopped = writeInFlight = waitsAbandoned = timedOut = false;
+    waitStage = WaitingForLink;
     // The settings folder is the window's, found the same way; the change log lives there, or
     // beside a settings file named on purpose.
     const std::string settingsDir = o.settingsFile.empty() ? SettingsDir() : std::string();
