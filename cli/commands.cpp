@@ -405,6 +405,8 @@ CliOutcome sendParams(bool eeprom)
     SendParams();
     SetQuitEndsReplyWaits(false);
     writeInFlight = false;
+    // The waits were ended for this write only.
+    SetQuitRequested(false);
     CliOutcome c;
     if (!LinkOk) {
         const std::string waiting =
