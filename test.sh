@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# NOTE FROM THE LEAD to the helper on issue 24 (delete this line before you commit this file): read /work/wt24/LEAD-NOTE.md now, it holds the rules, the other helpers' areas and your hard stop (commit by 00:00 UTC, then report).
 # Installs what is missing, builds, checks formatting and runs every test headless, one test
 # program at a time (several check real time-outs); then the whole suite again in a tree built
-# with the address and undefined-behaviour sanitizers, and each fuzz target for a short while
-# (KESTRA_FUZZ_SECONDS, default 20). Every part runs; any failure fails the script.
+# with the address and undefined-behaviour sanitizers, the test programs of the threads (the
+# recorder's, the link's, the fault suite) under ThreadSanitizer, and each fuzz target for a
+# short while (KESTRA_FUZZ_SECONDS, default 20). Every part runs; any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -12,5 +14,6 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir build --output-on-failure || status=1
 scripts/test-sanitized.sh || status=1
+scripts/test-tsan.sh || status=1
 scripts/fuzz.sh "${KESTRA_FUZZ_SECONDS:-20}" || status=1
 exit $status

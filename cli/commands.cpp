@@ -664,10 +664,17 @@ CliOutcome rowWritten()
     return failed(ExitFile, "cannot write a row to record file " + RecordFilePath);
 }
 
-// One row of SensorData at `wallClockMs`, and its JSON line when asked for.
+// A step of the wall clock during the run is said once, on standard error, when it is seen.
+bool stepSaid = false;
+
+// One row of SensorData at `wallClockMs` (a RowTime), and its JSON line when asked for.
 CliOutcome writeRow(const CliOptions &o, int64_t wallClockMs)
 {
     AppendRecordRowAt(wallClockMs);
+    if (const WallClockStep step = RunClockStep(); step.stepMs != 0 && !stepSaid) {
+        stepSaid = true;
+        std::fprintf(stderr, "kestra: %s\n", WallClockStepText(step).c_str());
+    }
     if (CliOutcome c = rowWritten(); c.code != ExitDone)
         return c;
     return o.json ? put(sampleJson(wallClockMs)) : CliOutcome{};
@@ -693,7 +700,7 @@ CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
         malformed = 0;
         if (CliOutcome c = excessCheck(); c.code != ExitDone)
             return c;
-        if (CliOutcome c = writeRow(o, WallClockMs()); c.code != ExitDone)
+        if (CliOutcome c = writeRow(o, RowTimeNow()); c.code != ExitDone)
             return c;
         if (++rows >= o.count && o.count > 0)
             break;
@@ -702,40 +709,36 @@ CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
     return {};
 }
 
-// Any request ends the sensor's stream: a data request does so without changing anything, and
-// whatever still comes is read off the line, so the next command finds it quiet.
-void endStream()
-{
-    if (LinkGone())
-        return;
-    CurrentCommand = CmdReadData;
-    BuildRequest(CurrentCommand, 0);
-    FlushLink();
-    WriteFrame(TcpWriteTimeoutMs);
-    DrainLink(StreamQuietTime, StreamDrainLimit);
-}
-
-// Every frame the sensor sends, until a stop; frames already in when the stop comes are still
-// recorded.
+// Every frame the sensor sends, until a stop; every frame that arrived before the stop is
+// recorded, those the system still held among them, and the sensor's stream is then ended (one
+// data request, the line read until quiet).
 CliOutcome recordTriggered(const CliOptions &o, long long &rows)
 {
     BeginTriggeredRows();
     waitStage = WaitingForFrames;
     startRun();
     CliOutcome outcome;
-    // Malformed frames since the last good one: frames the stream reader dropped (a run of
-    // skipped bytes counts a frame per 36), and whole frames of the wrong command.
-    uint32_t baseMalformed = StreamMalformed;
-    uint64_t baseSkipped = StreamSkippedBytes;
+    // Malformed frames since the last good one, in the stream's order: those the stream reader
+    // dropped between the frames taken (a run of skipped bytes counts a frame per 36), and whole
+    // frames of the wrong command. Bad bytes after a good frame are not charged to it even when
+    // they came in the same piece.
     int wrongCommands = 0;
-    const auto inARow = [&] {
+    uint32_t dropped = 0;
+    uint64_t skipped = 0;
+    const auto inARow = [&](uint32_t moreDropped, uint64_t moreSkipped) {
         return wrongCommands + static_cast<int>(std::max<uint64_t>(
-                                   StreamMalformed - baseMalformed,
-                                   (StreamSkippedBytes - baseSkipped) / FrameBytes));
+                                   dropped + moreDropped, (skipped + moreSkipped) / FrameBytes));
     };
     for (;;) {
         const TriggeredFrame frame = AwaitTriggeredFrame();
-        if (const int n = inARow(); n >= MalformedInARow) {
+        if (frame == FrameArrived) {
+            dropped += StreamMalformedBeforeTaken();
+            skipped += StreamSkippedBeforeTaken();
+        }
+        const int n = frame == FrameArrived
+                          ? inARow(0, 0)
+                          : inARow(StreamMalformedBeforeNext(), StreamSkippedBeforeNext());
+        if (n >= MalformedInARow) {
             outcome = failed(ExitWrongAnswer,
                              n == wrongCommands
                                  ? malformedText(n)
@@ -755,20 +758,19 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
             continue;
         }
         wrongCommands = 0;
-        baseMalformed = StreamMalformed;
-        baseSkipped = StreamSkippedBytes;
+        dropped = 0;
+        skipped = 0;
         DecodeSensorData();
-        if (outcome = writeRow(o, StreamFrameTime); outcome.code != ExitDone)
+        if (outcome = writeRow(o, RowTime(StreamFrameTime)); outcome.code != ExitDone)
             break;
         if (++rows >= o.count && o.count > 0)
             break;
     }
     const bool lost = LinkGone();
     RunFlag = 0;
+    waitStage = WaitingForReply;
     EndTriggeredRows(static_cast<uint32_t>(
         std::max<uint64_t>(StreamMalformed, StreamSkippedBytes / FrameBytes)));
-    waitStage = WaitingForReply;
-    endStream();
     if (outcome.code == ExitDone && lost)
         outcome = failed(ExitNoAnswer, "the link was lost: " + lostText() + " after " +
                                            std::to_string(rows) + " rows");
@@ -799,6 +801,7 @@ CliOutcome record(const CliOptions &o)
         return failed(ExitFile, "cannot write record file " + RecordFilePath);
     }
     ClearRowTally();
+    stepSaid = false;
     long long rows = 0;
     CliOutcome outcome = o.triggered ? recordTriggered(o, rows) : recordAtInterval(o, rows);
     if (outcome.code == ExitDone && o.count > 0 && rows < o.count && stopped)

@@ -90,7 +90,9 @@ bool handlerMayWait = false;
 
 // A triggered run is under way: every byte that arrives belongs to the stream.
 bool streaming = false;
-// The run has stopped and has taken what was already queued on the link.
+// The run's bytes are read by the reader thread (platform/link_capture.h), not here.
+bool runCaptured = false;
+// The run has stopped and has taken every byte that arrived before the stop.
 bool stopCollected = false;
 double lastEventTurn = 0.0;
 double lastStreamBytes = 0.0;
@@ -170,7 +172,7 @@ void pullTcpStream(unsigned handle)
         const int got = ClientTCPRead(handle, piece, std::min(available, room), 0);
         if (got <= 0)
             return;
-        StreamPut(piece, got, WallClockMs());
+        StreamPut(piece, got, MonotonicMs());
         lastStreamBytes = Timer();
     }
 }
@@ -184,13 +186,13 @@ void pullSerialStream()
         const int got = ComRd(LinkSettings.ComPort, piece, std::min(queued, room));
         if (got <= 0)
             return;
-        StreamPut(piece, got, WallClockMs());
+        StreamPut(piece, got, MonotonicMs());
         lastStreamBytes = Timer();
     }
 }
 
-// Pieces the reader thread stamped come first; the device is read here only once they are all
-// taken and the capture is over. False while they are not.
+// Pieces the reader thread stamped, as far as the stream has room. False while some remain or
+// the reader still runs.
 bool pullCaptured()
 {
     int64_t arrival = 0;
@@ -204,14 +206,20 @@ bool pullCaptured()
     return !LinkCaptureActive() && !CapturedBytesWaiting();
 }
 
-void pullStream()
+// The stream's bytes so far into frames. True when nothing more is there to take now: the
+// reader's pieces are all in, and where no reader had the device (the capture could not start)
+// what the device holds is too.
+bool pullStream()
 {
     if (!pullCaptured())
-        return;
+        return false;
+    if (runCaptured)
+        return true;
     if (!isTcp())
         pullSerialStream();
     else if (TcpHandle != 0)
         pullTcpStream(TcpHandle);
+    return StreamRoomBytes() > 0;
 }
 
 bool takeStreamFrame()
@@ -459,15 +467,12 @@ void BeginStreamCapture()
     // its reply: they are the stream's first bytes.
     if (isTcp() && std::exchange(armedByWrite, false) && RxCount == FrameBytes &&
         RxRemaining < FrameBytes) {
-        StreamPut(RxBuffer, FrameBytes - std::max(RxRemaining, 0), WallClockMs());
+        StreamPut(RxBuffer, FrameBytes - std::max(RxRemaining, 0), MonotonicMs());
     }
     RxRemaining = 0;
     streaming = true;
     stopCollected = false;
-    if (isTcp())
-        BeginTcpCapture(TcpHandle);
-    else
-        BeginComCapture(LinkSettings.ComPort);
+    runCaptured = isTcp() ? BeginTcpCapture(TcpHandle) : BeginComCapture(LinkSettings.ComPort);
     lastEventTurn = Timer();
     lastStreamBytes = lastEventTurn;
 }
@@ -506,17 +511,19 @@ void AwaitStreamFrame()
             }
             pullStream();
         } else if (!stopCollected) {
-            // Bytes that came before the stop are part of the run; a held frame is whole.
+            // Every byte that came before the stop is part of the run, those the system still
+            // held among them; what the stream held back is decided with the bytes there are.
             EndLinkCapture();
-            pullStream();
-            StreamRelease();
-            stopCollected = StreamRoomBytes() > 0;
+            stopCollected = pullStream() && StreamRelease();
         }
         if (takeStreamFrame())
             return;
         if (RunFlag == 0) {
-            RxCount = StreamPartialBytes();
-            RxRemaining = FrameBytes - RxCount;
+            if (!stopCollected)
+                continue; // the frame queue was full: it has room now
+            // Over: what is left is a frame the stop cut short, nobody's row.
+            RxCount = 0;
+            RxRemaining = FrameBytes;
             return;
         }
         if (skippedBytesEndStreamWaits && StreamSkippedBytes != skippedBefore) {
@@ -603,6 +610,7 @@ void ResetLinkState()
     handlerReadDeadline = 0.0;
     handlerMayWait = false;
     streaming = false;
+    runCaptured = false;
     stopCollected = false;
     StreamFrameTime = 0;
     StrayBytes = 0;

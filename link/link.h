@@ -71,9 +71,12 @@ void BeginStreamCapture();
 void EndStreamCapture();
 // The next frame the sensor sent by itself into RxBuffer (RxRemaining 0), its arrival in
 // StreamFrameTime; waits without time-out until there is one or RunFlag is 0. After a stop it
-// still gives out the frames that had arrived, then leaves RxRemaining positive.
+// still gives out every frame of the bytes that had arrived by then (those the system still
+// held included), then leaves RxRemaining at FrameBytes; RxRemaining is 0 only with a frame
+// taken now.
 void AwaitStreamFrame();
-// Wall-clock milliseconds at which the last byte of the frame AwaitStreamFrame gave was read.
+// When the last byte of the frame AwaitStreamFrame gave was read: MonotonicMs (platform/clock.h),
+// which the run turns into its row time.
 extern int64_t StreamFrameTime;
 // Bytes that came while no reply was awaited and were dropped (TCP), since ResetLinkState.
 extern uint32_t StrayBytes;

@@ -1,3 +1,3 @@
 #include "link/run_flag.h"
 
-uint16_t RunFlag;
+std::atomic<uint16_t> RunFlag;

@@ -242,6 +242,19 @@ void StartTriggerStream()
     BeginStreamCapture();
 }
 
+void EndTriggerStream()
+{
+    if (LinkGone())
+        return;
+    buildRequest(CmdReadData, 0);
+    FlushLink();
+    WriteFrame(TcpWriteTimeoutMs);
+    // A program on its way out does not wait for the line to go quiet.
+    if (!QuitRequested())
+        DrainLink(StreamQuietTime, StreamDrainLimit);
+    RxRemaining = 0;
+}
+
 void LinkDelay(double seconds)
 {
     const double start = Timer();

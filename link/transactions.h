@@ -43,6 +43,12 @@ void ConnectSensor();
 void SendSetBaud();
 // Asks the sensor to send data frames by itself; nothing is awaited.
 void StartTriggerStream();
+// Ends the sensor's stream after a triggered run (the capture ended): any request ends it, and a
+// data request changes nothing, so one is sent and whatever still comes (its reply, frames in
+// flight) is read and dropped until the line is quiet. Nothing is sent over a lost link. Left
+// streaming, the sensor's old frames would be taken by the next run, GO or counted recording
+// for their own.
+void EndTriggerStream();
 // Processes events for `seconds` (at least once).
 void LinkDelay(double seconds);
 // IdentText as a status field shows it: up to its first zero byte, read as UTF-8 when all of it

@@ -4,14 +4,11 @@
 #include <functional>
 
 class QIODevice;
-class QObject;
 
-// Moves `device` (parentless, owned by this thread) to the reader thread. `watchLoss` connects
-// the device's loss signal to `markLost`, with `anchor` (a reader-thread object) as context.
+// Moves `device` (parentless, owned by this thread, open on descriptor `fd`) to the reader
+// thread, which reads `fd` directly; `tty` tells how an empty read is meant (a serial port
+// opened without a minimum count reads 0 when nothing is there; a socket only at its end).
 // `handBack(lost)` runs on this thread once the device is back, to wire it up again.
-bool StartCapture(
-    QIODevice *device,
-    const std::function<void(QObject *anchor, std::function<void()> markLost)> &watchLoss,
-    std::function<void(bool lost)> handBack);
+bool StartCapture(QIODevice *device, int fd, bool tty, std::function<void(bool lost)> handBack);
 // The device being captured, or nullptr.
 const QIODevice *CapturedDevice();

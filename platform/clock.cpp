@@ -10,6 +10,7 @@ namespace {
 QElapsedTimer realTimer;
 std::function<double()> timerSource;
 std::function<int64_t()> wallClockSource;
+std::function<int64_t()> monotonicSource;
 
 // The texts of the last second converted: rows come many to a second, and the conversion to
 // local time is the expensive part.
@@ -56,6 +57,20 @@ std::string DateStr()
 std::string TimeStr()
 {
     return std::string(DateTimeOf(WallClockMs()).time, 8);
+}
+
+int64_t MonotonicMs()
+{
+    if (monotonicSource)
+        return monotonicSource();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SetMonotonicSource(std::function<int64_t()> source)
+{
+    monotonicSource = std::move(source);
 }
 
 int64_t WallClockMs()

@@ -14,6 +14,13 @@ bool TimerIsReal();
 std::string DateStr();
 std::string TimeStr();
 
+// Milliseconds of the monotonic clock: never steps with the wall clock (a manual change, an
+// NTP step), only differences mean anything. Safe to read on any thread.
+int64_t MonotonicMs();
+// Replaces the monotonic clock (tests; the source is read on the link's reader thread too, so it
+// must be safe there); an empty function restores the real one.
+void SetMonotonicSource(std::function<int64_t()> source);
+
 // Milliseconds since 1970-01-01 UTC: one reading of the wall clock, from which a row's date
 // and time are both taken.
 int64_t WallClockMs();

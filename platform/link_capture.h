@@ -1,6 +1,11 @@
 // While a run streams, the link's bytes are read and stamped on a thread of their own: nothing
 // the window does meanwhile (a paint, a file chooser, a large file read, a message box) delays
 // a stamp or lets the device's queue overflow. The run takes the stamped pieces in order.
+//
+// The reader thread waits on the device's descriptor itself (poll and read, no toolkit event
+// loop, no lock but the pieces' own), stamps each read with the monotonic clock, and starts with
+// every asynchronous signal blocked, so a program's SIGINT, SIGTERM or SIGALRM handler never
+// runs on it.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +15,19 @@
 // see nothing of it; a loss is held until the capture ends.
 bool BeginTcpCapture(unsigned handle);
 bool BeginComCapture(int port);
-// Reads what the device holds, hands it back to this thread and stops the reader. A connection
-// or port lost meanwhile is reported now, through its usual handler.
+// Reads everything the system holds for the device at this moment (bytes that arrived before
+// the call, whether or not the reader had got to them), hands the device back to this thread
+// and stops the reader. A connection or port lost meanwhile is reported now, through its usual
+// handler.
 void EndLinkCapture();
 bool LinkCaptureActive();
 // The captured connection closed, or the port's device vanished.
 bool LinkCaptureLost();
-// The oldest bytes read, at most n, all read at *arrivalMs (wall clock); 0 when none wait.
-int TakeCapturedBytes(uint8_t *buf, int n, int64_t *arrivalMs);
+// The oldest bytes read, at most n, all read at *arrival (MonotonicMs); 0 when none wait.
+int TakeCapturedBytes(uint8_t *buf, int n, int64_t *arrival);
 // Pieces read and not yet taken (they may outlive the capture by a few turns).
 bool CapturedBytesWaiting();
 void ResetLinkCapture();
+// Tests: while held, the reader reads nothing and the bytes stay with the system, as with a
+// reader that has fallen behind; EndLinkCapture still takes them.
+void HoldLinkReaderForTest(bool held);

@@ -261,23 +261,14 @@ bool BeginComCapture(int port)
     if (!s)
         return false;
     QObject::disconnect(ports[port].onError);
-    const bool started = StartCapture(
-        s,
-        [s](QObject *anchor, std::function<void()> markLost) {
-            QObject::connect(s, &QSerialPort::errorOccurred, anchor,
-                             [markLost = std::move(markLost)](QSerialPort::SerialPortError e) {
-                                 if (isLoss(e))
-                                     markLost();
-                             });
-        },
-        [port](bool lost) {
-            auto it = ports.find(port);
-            if (it == ports.end() || !it->second.device)
-                return;
-            wireLoss(port, it->second);
-            if (lost)
-                portLost(port);
-        });
+    const bool started = StartCapture(s, static_cast<int>(s->handle()), true, [port](bool lost) {
+        auto it = ports.find(port);
+        if (it == ports.end() || !it->second.device)
+            return;
+        wireLoss(port, it->second);
+        if (lost)
+            portLost(port);
+    });
     if (!started)
         wireLoss(port, ports[port]);
     return started;

@@ -205,11 +205,7 @@ bool BeginTcpCapture(unsigned handle)
     QObject::disconnect(c->onClosed);
     QTcpSocket *socket = c->socket;
     const bool started = StartCapture(
-        socket,
-        [socket](QObject *anchor, std::function<void()> markLost) {
-            QObject::connect(socket, &QTcpSocket::disconnected, anchor, std::move(markLost));
-        },
-        [handle](bool lost) {
+        socket, static_cast<int>(socket->socketDescriptor()), false, [handle](bool lost) {
             auto it = connections.find(handle);
             if (it == connections.end() || !it->second.socket)
                 return;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 std::string RecordFilePath;
@@ -28,6 +29,57 @@ bool keepRowFileOpen;
 uint32_t rowsUnconfirmed;
 double lastConfirmed;
 constexpr double ConfirmInterval = 0.25; // seconds; a stat per row would cost more than the row
+
+// The run's clock: wall and monotonic readings taken together at its start.
+bool anchored = false;
+int64_t anchorWall = 0;
+int64_t anchorMonotonic = 0;
+WallClockStep step;
+int64_t lastStepLook = 0;
+constexpr int64_t StepLookMs = 100; // how often a run's rows look for a step
+
+// The wall clock against the run's clock now; false when the readings were too far apart to
+// tell (the thread was held between them).
+bool wallClockOffset(int64_t *offset)
+{
+    const int64_t before = MonotonicMs();
+    const int64_t wall = WallClockMs();
+    const int64_t after = MonotonicMs();
+    if (after - before > 10)
+        return false;
+    *offset = wall - (anchorWall + (before + after) / 2 - anchorMonotonic);
+    return true;
+}
+
+void anchorRunClock()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int64_t before = MonotonicMs();
+        anchorWall = WallClockMs();
+        const int64_t after = MonotonicMs();
+        anchorMonotonic = (before + after) / 2;
+        if (after - before <= 10)
+            break;
+    }
+    anchored = true;
+    step = {};
+    lastStepLook = 0;
+}
+
+void lookForStep()
+{
+    int64_t offset = 0;
+    if (!anchored || step.stepMs != 0)
+        return;
+    if (const int64_t now = MonotonicMs(); now - lastStepLook >= StepLookMs)
+        lastStepLook = now;
+    else
+        return;
+    if (!wallClockOffset(&offset))
+        return;
+    if (offset >= WallClockStepToldMs || offset <= -WallClockStepToldMs)
+        step = {offset, RowTimeNow()};
+}
 
 void forgetRowFile()
 {
@@ -125,13 +177,43 @@ int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp)
     return static_cast<int>(at - row);
 }
 
+int64_t RowTime(int64_t monotonicMs)
+{
+    if (!anchored)
+        return WallClockMs() - (MonotonicMs() - monotonicMs);
+    return anchorWall + (monotonicMs - anchorMonotonic);
+}
+
+int64_t RowTimeNow()
+{
+    return anchored ? RowTime(MonotonicMs()) : WallClockMs();
+}
+
+WallClockStep RunClockStep()
+{
+    return step;
+}
+
+std::string WallClockStepText(const WallClockStep &s)
+{
+    const int64_t ms = s.stepMs < 0 ? -s.stepMs : s.stepMs;
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%lld.%03lld s", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    const DateTimeText when = DateTimeOf(s.seenAt);
+    return std::string("the computer's clock was set ") + (s.stepMs < 0 ? "back" : "forward") +
+           " by " + amount + " during the run (seen at " + when.time +
+           "); the rows keep the run's own clock from its start, so none goes back";
+}
+
 void AppendRecordRow()
 {
-    AppendRecordRowAt(WallClockMs());
+    AppendRecordRowAt(RowTimeNow());
 }
 
 void AppendRecordRowAt(int64_t wallClockMs)
 {
+    lookForStep();
     ++RowsTried;
     char row[RecordRowMax];
     const int size = FormatRecordRow(row, wallClockMs, SensorData[Raw], SensorData[Temp]);
@@ -148,6 +230,7 @@ void AppendRecordRowAt(int64_t wallClockMs)
 
 void BeginRecordRows()
 {
+    anchorRunClock();
     keepRowFileOpen = true;
     rowsUnconfirmed = 0;
     lastConfirmed = Timer();
@@ -156,6 +239,7 @@ void BeginRecordRows()
 void EndRecordRows()
 {
     keepRowFileOpen = false;
+    anchored = false;
     closeRowFile();
 }
 
@@ -178,11 +262,13 @@ void EndTriggeredRows(uint32_t malformed)
 {
     FramesMalformed += malformed;
     EndStreamCapture();
+    EndTriggerStream();
     EndRecordRows();
 }
 
 void ClearRowTally()
 {
+    step = {};
     RowsTried = 0;
     RowsFailed = 0;
     FramesMalformed = 0;

@@ -26,15 +26,33 @@ constexpr int RecordRowMax = 48;
 // One row into `row` (no terminator) with the date and time of one wall-clock reading;
 // returns its length. Date "YYYY-MM-DD", time "HH:MM:SS.mmm", local time.
 int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp);
-// Appends one row of SensorData's Raw and Temp with the current date and time. A row is
-// written whole or not at all; one that cannot be written is counted for the closing message.
+// Appends one row of SensorData's Raw and Temp stamped RowTimeNow(). A row is written whole or
+// not at all; one that cannot be written is counted for the closing message.
 void AppendRecordRow();
-// The same, stamped with the time the frame arrived.
+// The same, stamped `wallClockMs` (a RowTime).
 void AppendRecordRowAt(int64_t wallClockMs);
 // Between these the record file stays open, so rows cost one write each; outside, every row
-// opens and closes it.
+// opens and closes it. BeginRecordRows also anchors the run's clock.
 void BeginRecordRows();
 void EndRecordRows();
+
+// A run's clock: the monotonic clock anchored to the wall clock at the run's start, so that rows
+// never go back within a run whatever happens to the wall clock (an NTP step, a manual change);
+// the next run anchors again. Outside a run, the wall clock itself.
+// The wall-clock time of the monotonic instant `monotonicMs` (a frame's arrival).
+int64_t RowTime(int64_t monotonicMs);
+int64_t RowTimeNow();
+// A step of the wall clock against the run's clock seen during the run, in ms (+ forward,
+// - back), and the run's time when it was seen; 0 when none. Looked for with every row.
+struct WallClockStep {
+    int64_t stepMs = 0;
+    int64_t seenAt = 0;
+};
+WallClockStep RunClockStep();
+// Steps smaller than this are not told (the two clocks are read a moment apart).
+constexpr int64_t WallClockStepToldMs = 100;
+// The sentence that tells a step, for the closing message and `kestra`'s standard error.
+std::string WallClockStepText(const WallClockStep &step);
 // A triggered run: BeginRecordRows, and the sensor asked to send frames by itself.
 void BeginTriggeredRows();
 enum TriggeredFrame { FrameArrived, NoFrameYet, RunOver };

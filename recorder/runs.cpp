@@ -1,3 +1,6 @@
+// NOTE FROM THE LEAD to the helper on issue 24 (delete this line before you commit this file): read
+// /work/wt24/LEAD-NOTE.md now, it holds the rules, the other helpers' areas and your hard stop
+// (commit by 00:00 UTC, then report).
 #include "app/callbacks.h"
 #include "app/panels.h"
 #include "display/display.h"
@@ -10,6 +13,7 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 
+#include <cctype>
 #include <utility>
 
 double TurnStartTime;
@@ -59,7 +63,12 @@ std::string MalformedFramesText(uint32_t malformed)
 // success message.
 void ShowRecordingOutcome()
 {
-    const std::string dropped = FramesMalformed ? "\n" + MalformedFramesText(FramesMalformed) : "";
+    std::string dropped = FramesMalformed ? "\n" + MalformedFramesText(FramesMalformed) : "";
+    if (const WallClockStep step = RunClockStep(); step.stepMs != 0) {
+        std::string said = WallClockStepText(step);
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+        dropped += "\n " + said + ". ";
+    }
     if (RowsFailed == 0)
         MessagePopup("INFO!", "File has been saved!" + dropped);
     else
@@ -180,7 +189,7 @@ void RunTriggeredRecording()
         if (ReplyWords[0] != ReplyHeader)
             continue;
         showSample();
-        AppendRecordRowAt(StreamFrameTime);
+        AppendRecordRowAt(RowTime(StreamFrameTime));
         runCount += 1.0;
         SetCtrlDouble(RECP, "DispRunCount", runCount);
     }

@@ -11,6 +11,7 @@
 #include "params/params.h"
 #include "platform/files.h"
 #include "recorder/recorder.h"
+#include "tests/support/adversary.h"
 #include "tests/support/harness.h"
 #include "tools/sim/sensor_sim.h"
 
@@ -1612,5 +1613,175 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
     EXPECT_EQ(value.err, "kestra send: OUTPUT MODE takes a number 0..65535 or DIRECT, INVERSE, "
                          "not \"UP\"\n");
 }
+
+// `kestra record --triggered` against the adversarial peer (tests/support/adversary.h), over TCP
+// and a pseudo-terminal: every row is matched to its frame by sequence number and run tag.
+class CliAdversary : public ::testing::TestWithParam<Target> {
+protected:
+    void start(adversary::Options options)
+    {
+        ASSERT_TRUE(dir.isValid());
+        peer = std::make_unique<adversary::Peer>(options);
+        if (GetParam().pty)
+            link = {"--device", peer->startPty(path("ttyKESTRA"))};
+        else
+            link = {"--tcp", "127.0.0.1:" + std::to_string(peer->startTcp())};
+        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
+        link.push_back("--settings");
+        link.push_back(path("ComSettings.cfg"));
+    }
+    std::vector<std::string> with(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), link.begin(), link.end());
+        return args;
+    }
+    std::string path(const std::string &name) const
+    {
+        return JoinPath(dir.path().toStdString(), name);
+    }
+    // (RAW, TEMP) of every row of the record file.
+    std::vector<std::pair<unsigned, unsigned>> rowsOf(const std::string &name) const
+    {
+        std::string bytes;
+        ReadFileBytes(path(name), bytes);
+        std::vector<std::pair<unsigned, unsigned>> out;
+        for (size_t at = bytes.find("\r\n"); at != std::string::npos;) {
+            const size_t end = bytes.find("\r\n", at + 2);
+            if (end == std::string::npos)
+                break;
+            unsigned raw = 0, temp = 0;
+            const std::string line = bytes.substr(at + 2, end - at - 2);
+            if (std::sscanf(line.c_str() + 24, "%u\t%u", &raw, &temp) == 2)
+                out.emplace_back(raw, temp);
+            at = end;
+        }
+        return out;
+    }
+    // Frames 0..count-1 of run `tag`, each once, in order.
+    static void expectFrames(const std::vector<std::pair<unsigned, unsigned>> &rows, size_t first,
+                             unsigned tag, size_t count)
+    {
+        ASSERT_EQ(rows.size(), first + count);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(rows[first + i], std::make_pair(static_cast<unsigned>(i), tag))
+                << "row " << first + i;
+    }
+    bool waitStreaming() { return peer->waitForStreaming(true, 10s); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<adversary::Peer> peer;
+    std::vector<std::string> link;
+};
+
+// The last frame before SIGINT holds 00 AA and waits for what follows: one row, and the frame
+// before it not again (issue 24, point 1).
+TEST_P(CliAdversary, AFrameHeldBackAtSigintIsOneRow)
+{
+    adversary::Options o;
+    o.rateHz = 0;
+    start(o);
+    Child child(with({"record", "--triggered", "--out", path("t.dat")}));
+    ASSERT_TRUE(waitStreaming());
+    peer->burst(5);
+    ASSERT_TRUE(peer->waitForSent(5, 5s));
+    std::this_thread::sleep_for(300ms);
+    child.interrupt();
+    const CliRun run = child.finish();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectFrames(rowsOf("t.dat"), 0, 1, 5);
+}
+
+// The program is stopped while 70 frames come: at SIGINT they lie in the kernel, and every one
+// is a row (issue 24, point 2).
+TEST_P(CliAdversary, FramesInTheKernelAtSigintAreRows)
+{
+    adversary::Options o;
+    o.rateHz = 0;
+    start(o);
+    Child child(with({"record", "--triggered", "--out", path("t.dat")}));
+    ASSERT_TRUE(waitStreaming());
+    std::this_thread::sleep_for(100ms);
+    child.signal(SIGSTOP);
+    peer->burst(70);
+    ASSERT_TRUE(peer->waitForSent(70, 5s));
+    std::this_thread::sleep_for(100ms);
+    child.interrupt(); // waits, pending, until the program runs again
+    child.signal(SIGCONT);
+    const CliRun run = child.finish();
+    ASSERT_EQ(run.code, 0) << run.err;
+    expectFrames(rowsOf("t.dat"), 0, 1, 70);
+}
+
+// Stray bytes before each of eight frames, all in one write: eight rows and the eight runs of
+// stray bytes counted, not "5 in a row malformed" (issue 24, point 4).
+TEST_P(CliAdversary, StrayBytesBeforeEachFrameInOneWriteAreNoRunOfMalformedFrames)
+{
+    for (const auto &[fill, stray] : {std::pair<uint16_t, size_t>{0x0102, 10}, {0x00AA, 11}}) {
+        SCOPED_TRACE(fill);
+        adversary::Options o;
+        o.rateHz = 0;
+        o.fill = fill;
+        start(o);
+        const std::string out = "t" + std::to_string(fill) + ".dat";
+        Child child(with({"record", "--triggered", "--out", path(out)}));
+        ASSERT_TRUE(waitStreaming());
+        peer->burst(8, stray);
+        ASSERT_TRUE(peer->waitForSent(8, 5s));
+        std::this_thread::sleep_for(300ms);
+        child.interrupt();
+        const CliRun run = child.finish();
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "kestra: 8 malformed frames were dropped\n");
+        expectFrames(rowsOf(out), 0, 1, 8);
+        peer.reset();
+    }
+}
+
+// Stray bytes, held frames and frames with 00 AA inside at 320 frames a second, SIGINT at a
+// moment of its own: the rows are the frames from the first, none left out or twice, and
+// every frame sent well before SIGINT among them. The next run, with a sensor that streams on
+// after the request that ends a stream and acts 20 ms late, records only its own frames, and a
+// counted run only data replies.
+TEST_P(CliAdversary, EveryFrameOnceInOrderAndTheNextRunOnlyItsOwn)
+{
+    adversary::Options o;
+    o.strayEvery = 3;
+    o.holdEvery = 4;
+    o.holdAt = 20;
+    o.latencyMs = 20;
+    o.streamOnFrames = 5;
+    start(o);
+    size_t rows = 0;
+    for (unsigned tag = 1; tag <= 2; ++tag) {
+        SCOPED_TRACE(tag);
+        const size_t sentBefore = peer->sent().size();
+        Child child(with({"record", "--triggered", "--out", path("t.dat")}));
+        ASSERT_TRUE(waitStreaming());
+        ASSERT_TRUE(peer->waitForSent(sentBefore + 100 + 37 * tag, 10s));
+        const auto stop = adversary::Clock::now();
+        child.interrupt();
+        const CliRun run = child.finish();
+        ASSERT_EQ(run.code, 0) << run.err;
+        size_t before = 0;
+        for (const adversary::Sent &s : peer->sent())
+            before += s.tag == tag && s.at + 50ms < stop;
+        const auto all = rowsOf("t.dat");
+        ASSERT_GE(all.size() - rows, before) << "frames sent before SIGINT are missing";
+        expectFrames(all, rows, tag, all.size() - rows);
+        rows = all.size();
+        ASSERT_TRUE(peer->waitForStreaming(false, 2s)) << "the stream was not ended";
+    }
+    const CliRun counted = kestra(with({"record", "--count", "3", "--out", path("t.dat")}));
+    ASSERT_EQ(counted.code, 0) << counted.err;
+    const auto all = rowsOf("t.dat");
+    ASSERT_EQ(all.size(), rows + 3);
+    for (size_t i = rows; i < all.size(); ++i)
+        EXPECT_EQ(all[i].second, adversary::DataReplyTag) << "row " << i << " is a stream frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliAdversary,
+                         ::testing::Values(Target{"Tcp", false}, Target{"Pty", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

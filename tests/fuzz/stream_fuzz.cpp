@@ -1,188 +1,178 @@
-// The stream reader of triggered runs, fed byte pieces of any size. The input is a script, one
-// step a byte: a good frame (00 AA and the next 34 bytes), a frame cut short, a run of raw
-// bytes, the end of a piece, frames taken out, or a release (the line went quiet). The first
-// byte picks whether 00 bytes are kept in payloads and raw runs; without them the right output
-// is known exactly.
-#include "link/stream.h"
+// The stream reader of triggered runs, against its oracle on every input (zeros and 0x00AA
+// words included): the input builds a stream and the pieces it comes in, with a STOP at any
+// byte, and the reader's frames, stamps and counts must equal the reference cut of the same
+// bytes (tests/support/stream_reference.h) exactly. In script mode the stream is made of good
+// frames, stray bytes and frames cut short, and wherever the bytes read one way the output must
+// be the truth: every good frame that arrived before the STOP once, in order, nothing else, and
+// the malformed count exact. In raw mode the bytes are the input's, and the line may also go
+// quiet in between (a release), where only the shape of the output is checked.
+//
+// Input: byte 0 the mode (bit 0: raw), bytes 1-2 where the STOP falls (a fraction of the
+// stream), then one step a byte:
+//   00xxxxxx a good frame, payload from the next bytes; xx.. picks its words: as read, all
+//            0x00AA, all zero, or each word one of 0x00AA, 0 and what is read (raw: 1-64 bytes)
+//   01sxxxxx s=1: a frame cut to 2 + x % 34 bytes and the good frame after it; s=0: 1-32 stray
+//            bytes (raw: 1-64 bytes)
+//   10xxxxxx a piece of 1-64 bytes (the pieces are used in turn); x = 63: the whole rest
+//   110xxxxx take x frames after each piece (in turn)
+//   111xxxxx raw mode: the line goes quiet after piece x
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/stream_feed.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <set>
 #include <vector>
+
+using namespace stream_oracle;
 
 namespace {
 
-struct Out {
-    std::vector<uint8_t> bytes;
-    int64_t arrival;
+struct Input {
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+    uint8_t next() { return at < size ? data[at++] : 0x5A; }
+    bool done() const { return at >= size; }
 };
 
-struct Feed {
-    std::vector<uint8_t> stream; // every byte the reader was given, in order
-    std::vector<size_t> putEnds; // where each StreamPut's bytes end in `stream`
-    std::vector<Out> taken;
-    size_t pieceStart = 0;
-
-    void take(int count)
-    {
-        uint8_t frame[FrameBytes];
-        int64_t arrival = -1;
-        for (int i = 0; i < count && StreamTakeFrame(frame, &arrival); ++i)
-            taken.push_back({std::vector<uint8_t>(frame, frame + FrameBytes), arrival});
-    }
-
-    // Hands over the bytes gathered since the last cut, within the room the reader offers.
-    void cut()
-    {
-        while (pieceStart < stream.size()) {
-            int room = StreamRoomBytes();
-            if (room == 0) {
-                take(StreamFrameCapacity);
-                room = StreamRoomBytes();
-                FUZZ_CHECK(room > 0);
+std::vector<uint8_t> payload(Input &in, uint8_t style)
+{
+    std::vector<uint8_t> p;
+    for (size_t w = 0; w < (Frame - 2) / 2; ++w) {
+        uint8_t hi = 0, lo = 0;
+        switch (style & 3) {
+        case 0:
+            hi = in.next();
+            lo = in.next();
+            break;
+        case 1:
+            lo = 0xAA;
+            break;
+        case 2:
+            break;
+        default: {
+            const uint8_t pick = in.next();
+            if (pick % 3 == 0) {
+                lo = 0xAA;
+            } else if (pick % 3 == 2) {
+                hi = in.next();
+                lo = in.next();
             }
-            const int n = static_cast<int>(std::min<size_t>(stream.size() - pieceStart, room));
-            StreamPut(stream.data() + pieceStart, n, static_cast<int64_t>(putEnds.size()));
-            pieceStart += static_cast<size_t>(n);
-            putEnds.push_back(pieceStart);
-            check();
         }
+        }
+        p.push_back(hi);
+        p.push_back(lo);
     }
+    return p;
+}
 
-    void check() const
-    {
-        const size_t frames = taken.size() + static_cast<size_t>(StreamFramesWaiting());
-        FUZZ_CHECK(frames * FrameBytes + StreamMalformed <= pieceStart);
-        FUZZ_CHECK(StreamPartialBytes() >= 0 && StreamPartialBytes() <= FrameBytes + 1);
-        FUZZ_CHECK(StreamFramesWaiting() >= 0 && StreamFramesWaiting() <= StreamFrameCapacity);
-    }
-};
+void fail(const std::string &what)
+{
+    std::fprintf(stderr, "stream oracle: %s\n", what.c_str());
+    FUZZ_CHECK(what.empty());
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    if (size < 3)
         return -1;
-    ResetStream();
-    const bool noZeros = data[0] & 1;
-    Feed feed;
-    std::vector<size_t> headers; // where each good or cut-short frame begins in the stream
-    int rawRuns = 0, shortFrames = 0;
-    bool releasedEarly = false;
-    auto byte = [&](size_t &i) -> uint8_t {
-        const uint8_t b = i < size ? data[i++] : 0x5A;
-        return noZeros && b == 0 ? 1 : b;
-    };
-    auto header = [&] {
-        headers.push_back(feed.stream.size());
-        feed.stream.push_back(0x00);
-        feed.stream.push_back(0xAA);
-    };
-
-    for (size_t i = 1; i < size;) {
-        const uint8_t op = data[i++];
+    Input in{data, size, 3};
+    const bool raw = data[0] & 1;
+    const unsigned stopAt = data[1] << 8 | data[2];
+    StreamScript script;
+    std::vector<uint8_t> rawBytes;
+    std::vector<size_t> sizes, takes;
+    std::set<size_t> quietAfter;
+    while (!in.done()) {
+        const uint8_t op = in.next();
         switch (op >> 6) {
         case 0:
-            header();
-            for (int k = 2; k < FrameBytes; ++k)
-                feed.stream.push_back(byte(i));
+            if (raw)
+                for (int k = 0; k <= (op & 0x3F); ++k)
+                    rawBytes.push_back(in.next());
+            else
+                script.good(payload(in, op));
             break;
         case 1:
-            if (op & 0x20) {
-                header();
-                ++shortFrames;
-                for (int k = 0, n = op & 0x1F; k < n; ++k)
-                    feed.stream.push_back(byte(i));
+            if (raw) {
+                for (int k = 0; k <= (op & 0x3F); ++k)
+                    rawBytes.push_back(in.next());
+            } else if (op & 0x20) {
+                const size_t cut = 2 + (op & 0x1F) % 34;
+                const std::vector<uint8_t> c = payload(in, 0);
+                script.cut(cut, c, payload(in, in.next()));
             } else {
-                ++rawRuns;
-                for (int k = 0, n = (op & 0x1F) + 1; k < n; ++k)
-                    feed.stream.push_back(byte(i));
+                std::vector<uint8_t> s;
+                for (int k = 0; k <= (op & 0x1F); ++k)
+                    s.push_back(in.next());
+                script.stray(s);
             }
             break;
         case 2:
-            feed.cut();
+            sizes.push_back((op & 0x3F) == 0x3F ? SIZE_MAX / 2 : (op & 0x3F) + 1u);
             break;
         default:
-            if (op & 0x20) {
-                StreamRelease();
-                releasedEarly = true;
-            } else {
-                feed.take(op & 0x1F);
-            }
-            feed.check();
+            if (!(op & 0x20))
+                takes.push_back(op & 0x1F);
+            else if (raw)
+                quietAfter.insert(op & 0x1F);
             break;
         }
     }
-    feed.cut();
-    StreamRelease();
-    feed.take(StreamFrameCapacity);
-    feed.check();
-    FUZZ_CHECK(StreamFramesWaiting() == 0);
-    FUZZ_CHECK(StreamPartialBytes() < FrameBytes);
+    const std::vector<uint8_t> &all = raw ? rawBytes : script.bytes();
+    const size_t stop = stopAt == 0xFFFF ? all.size() : all.size() * stopAt / 0xFFFF;
+    const std::vector<uint8_t> bytes(all.begin(), all.begin() + static_cast<long>(stop));
 
-    // Every frame handed out is a whole frame of the stream, in arrival order, none shared.
-    size_t from = 0;
-    int64_t lastArrival = 0;
-    for (const Out &f : feed.taken) {
-        FUZZ_CHECK(f.bytes.size() == static_cast<size_t>(FrameBytes));
-        FUZZ_CHECK(f.bytes[0] == 0x00 && f.bytes[1] == 0xAA);
-        const auto at = std::search(feed.stream.begin() + static_cast<ptrdiff_t>(from),
-                                    feed.stream.end(), f.bytes.begin(), f.bytes.end());
-        FUZZ_CHECK(at != feed.stream.end());
-        from = static_cast<size_t>(at - feed.stream.begin()) + FrameBytes;
-        FUZZ_CHECK(f.arrival >= lastArrival);
-        FUZZ_CHECK(f.arrival < static_cast<int64_t>(feed.putEnds.size()));
-        lastArrival = f.arrival;
-    }
-
-    // Where the only 00 bytes are headers, or where nothing but whole frames came, the right
-    // output is known. From each header to the next, 36 bytes or more are a frame, and what
-    // follows it up to the next header one malformed frame. Fewer are a frame cut short
-    // (malformed), unless a header follows 36 bytes on: then the header in between may as well
-    // be data, and the 36 bytes are a frame; so are 36 or 37 bytes at the end of the stream,
-    // given out by the last release. A frame carries the time of the piece that brought its
-    // last byte. A release is the caller's word that no more bytes come, so one in the middle
-    // of the stream may rightly give out a frame cut short.
-    const bool known =
-        noZeros ? !(releasedEarly && shortFrames > 0) : rawRuns == 0 && shortFrames == 0;
-    if (!known)
+    if (raw && !quietAfter.empty()) {
+        // The line goes quiet after some pieces: the held frame is decided with what is there.
+        // Every frame is still whole bytes of the stream, in order, and the counts bounded.
+        ResetStream();
+        Fed fed;
+        size_t at = 0, turn = 0;
+        for (; at < bytes.size(); ++turn) {
+            if (StreamRoomBytes() == 0)
+                TakeFrames(fed, StreamFrameCapacity);
+            const size_t want = sizes.empty() ? bytes.size() : sizes[turn % sizes.size()];
+            const size_t n = std::min({std::max<size_t>(want, 1), bytes.size() - at,
+                                       static_cast<size_t>(StreamRoomBytes())});
+            StreamPut(bytes.data() + at, static_cast<int>(n), static_cast<int64_t>(turn));
+            at += n;
+            if (quietAfter.count(turn % 32))
+                while (!StreamRelease())
+                    TakeFrames(fed, StreamFrameCapacity);
+            if (!takes.empty())
+                TakeFrames(fed, takes[turn % takes.size()]);
+            FUZZ_CHECK(StreamPartialBytes() >= 0 && StreamPartialBytes() <= StreamHeldMax);
+        }
+        while (!StreamRelease())
+            TakeFrames(fed, StreamFrameCapacity);
+        TakeFrames(fed, StreamFrameCapacity);
+        FUZZ_CHECK(StreamFramesWaiting() == 0);
+        FUZZ_CHECK(StreamPartialBytes() < FrameBytes);
+        size_t from = 0;
+        int64_t last = 0;
+        for (const Taken &f : fed.frames) {
+            FUZZ_CHECK(f.bytes[0] == 0x00 && f.bytes[1] == 0xAA);
+            const auto found = std::search(bytes.begin() + static_cast<long>(from), bytes.end(),
+                                           f.bytes.begin(), f.bytes.end());
+            FUZZ_CHECK(found != bytes.end());
+            from = static_cast<size_t>(found - bytes.begin()) + FrameBytes;
+            FUZZ_CHECK(f.arrival >= last);
+            last = f.arrival;
+        }
+        FUZZ_CHECK(fed.frames.size() * FrameBytes + StreamSkippedBytes <= bytes.size());
         return 0;
-    const size_t end = feed.stream.size();
-    std::vector<size_t> frameAt;
-    uint32_t malformed = (headers.empty() ? end : headers[0]) > 0 ? 1 : 0;
-    for (size_t k = 0; k < headers.size();) {
-        const size_t at = headers[k];
-        const size_t next = k + 1 < headers.size() ? headers[k + 1] : end;
-        const auto whole =
-            std::find(headers.begin() + static_cast<ptrdiff_t>(k), headers.end(), at + FrameBytes);
-        if (next - at >= FrameBytes) {
-            frameAt.push_back(at);
-            malformed += next - at > FrameBytes ? 1 : 0;
-            ++k;
-        } else if (end - at < FrameBytes) {
-            break;
-        } else if (whole != headers.end()) {
-            frameAt.push_back(at);
-            k = static_cast<size_t>(whole - headers.begin());
-        } else if (end - at < FrameBytes + 2) {
-            frameAt.push_back(at);
-            break;
-        } else {
-            ++malformed;
-            ++k;
-        }
     }
-    FUZZ_CHECK(feed.taken.size() == frameAt.size());
-    FUZZ_CHECK(StreamMalformed == malformed);
-    for (size_t k = 0; k < frameAt.size() && k < feed.taken.size(); ++k) {
-        const auto begin = feed.stream.begin() + static_cast<ptrdiff_t>(frameAt[k]);
-        FUZZ_CHECK(std::equal(begin, begin + FrameBytes, feed.taken[k].bytes.begin()));
-        const auto put =
-            std::lower_bound(feed.putEnds.begin(), feed.putEnds.end(), frameAt[k] + FrameBytes);
-        FUZZ_CHECK(feed.taken[k].arrival == put - feed.putEnds.begin());
-    }
+
+    const Fed fed = FeedInPieces(bytes, sizes, takes);
+    if (const std::string why = CompareWithReference(bytes, fed); !why.empty())
+        fail("differs from the reference cut: " + why);
+    if (!raw && script.ReadsOneWay(stop))
+        if (const std::string why = CompareWithTruth(script, stop, fed); !why.empty())
+            fail("differs from the truth: " + why);
     return 0;
 }

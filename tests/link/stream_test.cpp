@@ -1,6 +1,7 @@
 // Cutting a triggered run's bytes into frames: any piece sizes, damaged frames among good ones,
 // arrival times, frames held back for the bytes after them.
 #include "link/stream.h"
+#include "tests/support/stream_feed.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -131,14 +132,17 @@ TEST_P(StreamPieces, DamagedFramesCostThemselvesOnly)
     EXPECT_EQ(damaged, StreamMalformed);
 }
 
-// A header inside a frame may be the start of the next one: the frame waits for the bytes
-// after it, and is given out as it stands when none come.
-TEST_P(StreamPieces, AFrameWithAHeaderInsideWaitsForWhatFollows)
+// A data frame's start inside a frame (a reading of 170 followed by one of 5) may be the next
+// frame's: the frame waits for the bytes after it, and is given out as it stands when none
+// come. A 00 AA alone inside a frame is a reading of 170 and holds nothing back.
+TEST_P(StreamPieces, AFrameWithADataStartInsideWaitsForWhatFollows)
 {
-    feed(Join({Frame(0x00AA), Frame(0x00AA), Cut(Frame(9), 20), Frame(9), Frame(0x00AA)}));
-    EXPECT_EQ((std::vector<uint16_t>{0x00AA, 0x00AA, 9}), Taken());
+    Bytes inner = Frame(0x00AA);
+    inner[7] = 0x05; // 00 AA 00 05 at offset 4
+    feed(Join({inner, inner, Cut(Frame(9), 20), Frame(9), Frame(0x00AA), inner}));
+    EXPECT_EQ((std::vector<uint16_t>{0x00AA, 0x00AA, 9, 0x00AA}), Taken());
     EXPECT_EQ(36, StreamPartialBytes());
-    StreamRelease();
+    EXPECT_TRUE(StreamRelease());
     EXPECT_EQ((std::vector<uint16_t>{0x00AA}), Taken());
     EXPECT_EQ(1u, StreamMalformed);
 }
@@ -173,7 +177,9 @@ TEST(Stream, AFrameCarriesTheTimeItsLastByteArrived)
 TEST(Stream, AHeldFrameKeepsItsOwnArrivalTime)
 {
     ResetStream();
-    const Bytes held = Frame(0x00AA), next = Frame(3);
+    Bytes held = Frame(0x00AA);
+    held[7] = 0x05; // a data frame's start inside: it waits for what follows
+    const Bytes next = Frame(3);
     StreamPut(held.data(), FrameBytes, 100);
     EXPECT_EQ(0, StreamFramesWaiting());
     StreamPut(next.data(), FrameBytes, 500);
@@ -218,6 +224,171 @@ TEST(Stream, RoomShrinksAsFramesWaitAndComesBackWhenTaken)
         ++taken;
     EXPECT_EQ(StreamFrameCapacity, taken);
     EXPECT_EQ(0u, StreamMalformed);
+}
+
+// The oracle: random streams of good frames (their words often 0x00AA or 0), stray bytes and
+// frames cut short, stopped at any byte and fed in pieces of any size. Whatever the bytes, the
+// reader gives exactly what the reference cut gives; where they read one way, that is every
+// good frame that arrived before the stop once, in order, nothing else, and the malformed count
+// exact.
+class StreamOracle : public testing::TestWithParam<int> {};
+
+std::vector<uint8_t> RandomPayload(std::mt19937 &random)
+{
+    std::vector<uint8_t> p;
+    const int style = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int w = 0; w < 17; ++w) {
+        uint16_t v = static_cast<uint16_t>(random());
+        const int pick = std::uniform_int_distribution<int>(0, 4)(random);
+        if (style == 1 || (style == 3 && pick == 0))
+            v = 0x00AA;
+        else if (style == 2 || (style == 3 && pick == 1))
+            v = 0;
+        else if (style == 3 && pick == 2)
+            v = static_cast<uint16_t>(v & 0xFF); // a high byte of 0
+        p.push_back(static_cast<uint8_t>(v >> 8));
+        p.push_back(static_cast<uint8_t>(v));
+    }
+    return p;
+}
+
+TEST_P(StreamOracle, EveryGoodFrameBeforeTheStopOnceInOrderAndNothingElse)
+{
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    int truthChecked = 0;
+    constexpr int Streams = 3000;
+    for (int run = 0; run < Streams; ++run) {
+        stream_oracle::StreamScript script;
+        const int items = std::uniform_int_distribution<int>(1, 40)(random);
+        for (int i = 0; i < items; ++i) {
+            const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+            if (kind < 6) {
+                script.good(RandomPayload(random));
+            } else if (kind < 8) {
+                script.stray(Cut(RandomPayload(random),
+                                 std::uniform_int_distribution<size_t>(1, 34)(random)));
+            } else {
+                script.cut(std::uniform_int_distribution<size_t>(2, 35)(random),
+                           RandomPayload(random), RandomPayload(random));
+            }
+        }
+        const size_t total = script.bytes().size();
+        const size_t stop = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                                ? total
+                                : std::uniform_int_distribution<size_t>(0, total)(random);
+        const Bytes bytes(script.bytes().begin(), script.bytes().begin() + static_cast<long>(stop));
+        std::vector<size_t> sizes;
+        switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0:
+            sizes = {1};
+            break;
+        case 1:
+            sizes = {35, 37, 36};
+            break;
+        case 2:
+            sizes = {100000};
+            break;
+        default:
+            for (int k = 0; k < 16; ++k)
+                sizes.push_back(std::uniform_int_distribution<size_t>(1, 90)(random));
+        }
+        const std::vector<size_t> takes = {std::uniform_int_distribution<size_t>(0, 3)(random)};
+        const stream_oracle::Fed fed = stream_oracle::FeedInPieces(bytes, sizes, takes);
+        ASSERT_EQ("", stream_oracle::CompareWithReference(bytes, fed)) << "stream " << run;
+        if (script.ReadsOneWay(stop)) {
+            ++truthChecked;
+            ASSERT_EQ("", stream_oracle::CompareWithTruth(script, stop, fed)) << "stream " << run;
+        }
+    }
+    EXPECT_GT(truthChecked, Streams * 8 / 10) << "streams whose truth was checked";
+}
+
+// Any bytes at all, zeros and AA most of them: the reader and the reference cut agree.
+TEST_P(StreamOracle, AnyBytesCutAsTheReferenceCutsThem)
+{
+    std::mt19937 random(static_cast<unsigned>(GetParam()) + 1000);
+    const uint8_t common[] = {0x00, 0xAA, 0x00, 0xAA, 0x05, 0x01, 0xFF};
+    for (int run = 0; run < 3000; ++run) {
+        Bytes bytes(std::uniform_int_distribution<size_t>(0, 400)(random));
+        for (uint8_t &b : bytes)
+            b = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                    ? static_cast<uint8_t>(random())
+                    : common[std::uniform_int_distribution<size_t>(0, 6)(random)];
+        const std::vector<size_t> sizes = {std::uniform_int_distribution<size_t>(1, 80)(random)};
+        const stream_oracle::Fed fed = stream_oracle::FeedInPieces(bytes, sizes, {1});
+        ASSERT_EQ("", stream_oracle::CompareWithReference(bytes, fed)) << "stream " << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, StreamOracle, testing::Values(1, 2, 3));
+
+// Frames whose words are 170 (00 AA inside them) or whose last byte is 0, stopped at every
+// byte: each whole frame once, the frame the stop cut into never, no frame twice (issue 24,
+// point 1: a held frame was counted as received and the one before it written again).
+TEST(Stream, AStopAtAnyByteGivesEachWholeFrameOnce)
+{
+    std::vector<Bytes> frames;
+    for (uint16_t v = 1; v <= 6; ++v) {
+        Bytes f = Frame(v % 2 ? 0x00AA : 0x0100); // 170, or words whose low byte is 0
+        f[4] = static_cast<uint8_t>(v);           // which frame it is
+        frames.push_back(f);
+    }
+    const Bytes all = Join(frames);
+    for (size_t stop = 0; stop <= all.size(); ++stop) {
+        for (const std::vector<size_t> &sizes :
+             {std::vector<size_t>{1}, std::vector<size_t>{36}, std::vector<size_t>{500}}) {
+            const Bytes bytes(all.begin(), all.begin() + static_cast<long>(stop));
+            const stream_oracle::Fed fed = stream_oracle::FeedInPieces(bytes, sizes, {1});
+            ASSERT_EQ(stop / FrameBytes, fed.frames.size()) << "stop at " << stop;
+            for (size_t k = 0; k < fed.frames.size(); ++k)
+                EXPECT_EQ(frames[k], fed.frames[k].bytes) << "stop at " << stop;
+            EXPECT_EQ(0u, fed.malformed) << "stop at " << stop;
+        }
+    }
+}
+
+// Stray bytes before each good frame, all in one piece: each frame follows exactly one
+// malformed run, however many frames the piece held (issue 24, point 4: the count of a whole
+// batch was charged to its first frame, and 8 x (10 stray bytes + a frame) read as "5 in a
+// row").
+TEST(Stream, StrayBytesBeforeEachFrameAreChargedToThatFrameOnly)
+{
+    ResetStream();
+    Bytes piece;
+    for (uint16_t v = 1; v <= 8; ++v) {
+        const Bytes stray = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF1, 0x23, 0x45};
+        piece.insert(piece.end(), stray.begin(), stray.end());
+        const Bytes f = Frame(v % 2 ? 0x00AA : v);
+        piece.insert(piece.end(), f.begin(), f.end());
+    }
+    StreamPut(piece.data(), static_cast<int>(piece.size()), 1);
+    EXPECT_TRUE(StreamRelease());
+    uint8_t frame[FrameBytes];
+    int taken = 0;
+    while (StreamFramesWaiting() > 0) {
+        EXPECT_EQ(1u, StreamMalformedBeforeNext()) << "frame " << taken;
+        ASSERT_TRUE(StreamTakeFrame(frame, nullptr));
+        EXPECT_EQ(1u, StreamMalformedBeforeTaken()) << "frame " << taken;
+        EXPECT_EQ(10u, StreamSkippedBeforeTaken()) << "frame " << taken;
+        ++taken;
+    }
+    EXPECT_EQ(8, taken);
+    EXPECT_EQ(8u, StreamMalformed);
+    EXPECT_EQ(0u, StreamMalformedBeforeNext());
+}
+
+// A good frame with 00 AA inside followed by stray bytes is kept (the rule of the reader before
+// lost it and cut a frame of its own out of its tail and the stray bytes).
+TEST(Stream, AFrameWithAHeaderInsideFollowedByStrayBytesIsKept)
+{
+    const Bytes stray(10, 0x5C);
+    const Bytes bytes = Join({Frame(0x00AA), stray, Frame(0x00AA), stray, Frame(7)});
+    const stream_oracle::Fed fed = stream_oracle::FeedInPieces(bytes, {1}, {1});
+    ASSERT_EQ(3u, fed.frames.size());
+    EXPECT_EQ(Frame(0x00AA), fed.frames[0].bytes);
+    EXPECT_EQ(Frame(0x00AA), fed.frames[1].bytes);
+    EXPECT_EQ(Frame(7), fed.frames[2].bytes);
+    EXPECT_EQ(2u, fed.malformed);
 }
 
 } // namespace

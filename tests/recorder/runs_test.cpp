@@ -312,9 +312,11 @@ TEST_F(TriggeredRun, RecordsEveryFrameTheSensorSendsUntilStopped)
         EXPECT_TRUE(line.ends_with(RowTail)) << line;
     EXPECT_EQ(std::to_string(lines.size()), text("DispRunCount"));
     EXPECT_EQ(static_cast<int>(lines.size()) + 1, GraphPlotCount(GRAPHP, "GraphRaw"));
+    // The stop ends the sensor's stream with one data request.
     const auto log = sensor.requests();
-    ASSERT_EQ(1u, log.size());
+    ASSERT_EQ(2u, log.size());
     EXPECT_EQ(sim::CmdStartTrigger, log[0].command());
+    EXPECT_EQ(sim::CmdReadData, log[1].command());
     ASSERT_TRUE(during.seen);
     EXPECT_EQ(ColorRecording, during.startColor);
     EXPECT_TRUE(during.selectorDimmed);

@@ -9,6 +9,7 @@
 #include "tests/recorder/recorder_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -200,12 +201,13 @@ protected:
 
 TEST_F(ArrivalTime, RowsCarryTheTimeTheirFrameArrived)
 {
-    int64_t reading = 1'700'000'000'000;
-    SetWallClockSource([&reading] { return reading += 1000; });
+    // Read on the link's reader thread too.
+    static std::atomic<int64_t> reading{1'700'000'000'000};
+    SetMonotonicSource([] { return reading += 1000; });
     chooseMode(TRIGGERED);
     Later(1.0, [] { SimulateCtrlEvent(RECP, "CBF_ButtonStopTrigRec", EVENT_COMMIT); });
     ASSERT_TRUE(SimulateCtrlEvent(RECP, "CBF_ButtonStartTrigRec", EVENT_COMMIT));
-    SetWallClockSource(nullptr);
+    SetMonotonicSource(nullptr);
 
     const auto lines = rows(RecordFilePath);
     ASSERT_EQ(50u, lines.size());

@@ -24,6 +24,7 @@ AppHarness::AppHarness(bool startUp)
     ResetProgramState();
     SetTimerSource(nullptr);
     SetWallClockSource(nullptr);
+    SetMonotonicSource(nullptr);
     SetProgramDir(dir());
     CopyResources(dir());
     SetPopupResponder([this](const PopupRequest &r) {
@@ -53,6 +54,7 @@ AppHarness::~AppHarness()
     ResetProgramState();
     SetTimerSource(nullptr);
     SetWallClockSource(nullptr);
+    SetMonotonicSource(nullptr);
     SetProgramDir({});
 }
 

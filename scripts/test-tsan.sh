@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds build-tsan/ with clang and ThreadSanitizer and runs the test programs of the threads:
+# the recorder's, the link's and the fault suite (the link reader thread, the record reader,
+# the simulated sensor and the adversarial peer). Only these three and what they link are built.
+# Any report fails the run; tests/sanitizer/tsan.supp names each hand-over inside Qt that the
+# checker cannot see (Qt is not instrumented), with its reason. Arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR="$PWD"
+programs=(recorder_tests link_tests faults_tests)
+scripts/configure.sh build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DKESTRA_TSAN=ON "${launcher[@]}"
+targets=()
+for p in "${programs[@]}"; do targets+=(--target "$p"); done
+cmake --build build-tsan -j "$(nproc)" "${targets[@]}"
+export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=4"
+export QT_QPA_PLATFORM=offscreen
+pattern="^($(IFS='|'; echo "${programs[*]}"))\$"
+ctest --test-dir build-tsan --output-on-failure -R "$pattern" "$@"
