@@ -191,27 +191,26 @@ bool AppendRecordRowAt(int64_t wallClockMs)
     return written && RowsFailed == failedBefore;
 }
 
-bool BeginRecordRows()
+void BeginRecordRows()
 {
     keepRowFileOpen = true;
     rowsUnconfirmed = 0;
     lastConfirmed = Timer();
-    std::string reason;
-    if (openRowFile(reason))
-        return true;
-    RowWriteError = reason;
-    return false;
 }
 
 std::string RecordFileOpenError()
 {
     if (RecordFilePath.empty())
         return failureReason(RecordFilePath, 0);
+    // The file comes into being with its first row: one made only to try is taken away again.
+    const bool existed = FileExists(RecordFilePath);
     errno = 0;
     const int file = OpenAppendFile(RecordFilePath);
     if (file < 0)
         return failureReason(RecordFilePath, errno);
     CloseAppendFile(file);
+    if (!existed)
+        DeleteFile(RecordFilePath);
     return {};
 }
 

@@ -35,12 +35,11 @@ bool AppendRecordRow();
 // The same, stamped with the time the frame arrived.
 bool AppendRecordRowAt(int64_t wallClockMs);
 // Between these the record file stays open, so rows cost one write each; outside, every row
-// opens and closes it. False (and the reason in RowWriteError) when the file cannot be opened:
-// said before a run starts.
-bool BeginRecordRows();
+// opens and closes it.
+void BeginRecordRows();
 void EndRecordRows();
-// Why rows could not go to RecordFilePath: it cannot be opened for appending (created when
-// missing), "no record file is selected"; "" when it can.
+// Why rows could not go to RecordFilePath: it cannot be opened for appending (or created),
+// "no record file is selected"; "" when it can. A missing file is not left behind.
 std::string RecordFileOpenError();
 // A triggered run: BeginRecordRows, and the sensor asked to send frames by itself.
 void BeginTriggeredRows();
