@@ -119,7 +119,7 @@ void ParamsToEditorAfterRead()
             NoteEditorAgreesWithSensor();
         return;
     }
-    if (!LinkOk)
+    if (!LinkOk || ParamWire[0] != ReplyHeader || ParamWire[1] != CmdReadParams)
         return; // nothing was read: the editor keeps what it shows
     uint16_t editor[Spare];
     for (int word = 0; word < Spare; ++word)
