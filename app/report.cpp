@@ -11,6 +11,7 @@
 #include "params/change_log.h"
 #include "params/compare.h"
 #include "platform/clock.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
 #include "platform/ui.h"
@@ -185,7 +186,7 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonReportWrite)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    FileSelectPopupThen(ProgramDir(), ProposedReportName(), "*.pdf", "Write commissioning report",
+    FileSelectPopupThen(DataDir(), ProposedReportName(), "*.pdf", "Write commissioning report",
                         [](int result, const std::string &chosen) {
                             if (result > 0)
                                 WriteCommissioningReport(chosen);

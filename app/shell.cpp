@@ -13,6 +13,7 @@
 #include "link/link.h"
 #include "link/transactions.h"
 #include "params/params.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/serial.h"
 #include "platform/tcp.h"
@@ -124,18 +125,19 @@ void StartUp()
     TransferTarget = RAM;
     TcpConnected = 0;
 
-    const std::string dir = ProgramDir();
     const std::string settings = SettingsDir();
+    const std::string data = DataDir(); // the user's files: records, parameter files, reports
     ServerHistoryPath = JoinPath(settings, "IPComboBox.cfg");
     ComSettingsPath = JoinPath(settings, "ComSettings.cfg");
-    RecordFilePath = JoinPath(dir, "RecordFile.dat");
+    RecordFilePath = JoinPath(data, "RecordFile.dat");
     PanelSettingsPath = JoinPath(settings, "PanelSettings.cfg");
     StartTraceability(settings);
-    ParamFilePath = dir;
+    ParamFilePath = data;
     ResetTextBox(RECP, "CBF_DispRecFile", RecordFilePath);
 
     ShowBrandHeader();
     ControlsToParams();
+    NoteEditorAgreesWithSensor(); // the panel's own words: anything typed from now on is an edit
     SetFrameColor(INTERFACEP, "CBF_StringIpAdress", ColorButtonFace);
     ReadPanelSettings();
     ShowSidePanel(2);

@@ -6,6 +6,7 @@
 #include "link/diagnostics.h"
 #include "params/compare.h"
 #include "platform/chart_tools.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
 #include "recorder/record_reader.h"
@@ -94,7 +95,7 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartPicture)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    FileSelectPopupThen(ProgramDir(), "StripChart.png", "*.png", "Export chart picture",
+    FileSelectPopupThen(DataDir(), "StripChart.png", "*.png", "Export chart picture",
                         [](int result, const std::string &chosen) {
                             if (result > 0 && !SaveStripChartImage(ChartCtrl, chosen))
                                 MessagePopup("ATTENTION!",
@@ -107,7 +108,7 @@ KESTRA_CTRL_CALLBACK(CBF_MenuChartHistory)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    FileSelectPopupThen(ProgramDir(), "StripChart.txt", "*.txt", "Export chart history",
+    FileSelectPopupThen(DataDir(), "StripChart.txt", "*.txt", "Export chart history",
                         [](int result, const std::string &chosen) {
                             if (result > 0 && !WriteFileAtomic(chosen, StripHistoryText()))
                                 MessagePopup("ATTENTION!",
@@ -127,7 +128,7 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonCompareFile)
 {
     if (event != EVENT_COMMIT)
         return 0;
-    const std::string start = ParamFilePath.empty() ? ProgramDir() : ParamFilePath;
+    const std::string start = ParamFilePath.empty() ? DataDir() : ParamFilePath;
     FileSelectPopupThen(start, "Parameter.ini", "*.ini", "Compare with parameter file",
                         [](int result, const std::string &chosen) {
                             if (result > 0)

@@ -26,7 +26,7 @@ std::string lower(std::string text)
 std::string changes(const ChangeLogEntry &e)
 {
     if (!e.beforeKnown)
-        return "no words read before";
+        return e.target == "EEPROM" ? "EEPROM not read before" : "no words read before";
     std::string text;
     for (int i = 0; i < ChangeLogWords; ++i)
         if (e.before[i] != e.after[i])

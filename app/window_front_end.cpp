@@ -29,6 +29,6 @@ void linkConfirmed()
 void InstallWindowFrontEnd()
 {
     InstallFrontEnd({showLinkStatus, showConnectionPanel, linkConfirmed, MessagePopup,
-                     SetWaitCursor, ControlsToParams, ParamsToControls, UpdateParamDimming,
+                     SetWaitCursor, ControlsToParams, ParamsToEditorAfterRead, UpdateParamDimming,
                      SetBusy});
 }

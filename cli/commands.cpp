@@ -14,6 +14,7 @@
 #include "params/param_names.h"
 #include "params/param_words.h"
 #include "platform/clock.h"
+#include "platform/data_files.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -661,7 +662,8 @@ CliOutcome rowWritten()
 {
     if (RowsFailed == 0)
         return {};
-    return failed(ExitFile, "cannot write a row to record file " + RecordFilePath);
+    return failed(ExitFile,
+                  "cannot write a row to record file " + RecordFilePath + ": " + RowWriteError);
 }
 
 // A step of the wall clock during the run is said once, on standard error, when it is seen.
@@ -782,7 +784,7 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
 
 CliOutcome record(const CliOptions &o)
 {
-    RecordFilePath = o.file.empty() ? JoinPath(ProgramDir(), "RecordFile.dat") : o.file;
+    RecordFilePath = o.file.empty() ? JoinPath(DataDir(), "RecordFile.dat") : o.file;
     const RecordAppendPlan plan = PlanRecordAppend(RecordFilePath, o.anyFile);
     if (plan.refused)
         return failed(ExitFile, "cannot append to record file " + RecordFilePath + ": " +
@@ -796,7 +798,8 @@ CliOutcome record(const CliOptions &o)
     if (plan.needsHeader) {
         WriteRecordHeader();
         if (FileSize(RecordFilePath) != RecordHeaderSize)
-            return failed(ExitFile, "cannot write record file " + RecordFilePath);
+            return failed(ExitFile, "cannot write record file " + RecordFilePath +
+                                        (RowWriteError.empty() ? "" : ": " + RowWriteError));
     } else if (plan.endTornRow && !AppendFileBytes(RecordFilePath, "\r\n")) {
         return failed(ExitFile, "cannot write record file " + RecordFilePath);
     }

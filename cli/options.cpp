@@ -105,7 +105,8 @@ const CommandInfo commands[] = {
      "  --count N      stop after N rows\n"
      "  --interval S   one data request every S seconds (default 1; decimals allowed)\n"
      "  --triggered    record every frame the sensor sends by itself instead\n"
-     "  --out FILE     the record file (default RecordFile.dat beside the program)\n"
+     "  --out FILE     the record file (default RecordFile.dat beside a portable program,\n"
+     "                 else in ~/Documents/KestraDuzuv)\n"
      "  --force        append even to a file that is not a record file\n"
      "  --json         each row also on standard output, one JSON object a line (as\n"
      "                 monitor --json)\n"},

@@ -174,8 +174,12 @@ void GetParams()
     } else {
         DecodeParamReply();
         ReplyToParams();
-        if (ParamWire[0] == ReplyHeader && ParamWire[1] == CmdReadParams)
+        if (ParamWire[0] == ReplyHeader && ParamWire[1] == CmdReadParams) {
             NoteParamsRead(SensorParams);
+            // Just loaded from the EEPROM, the RAM shows what the EEPROM holds.
+            if (TransferTarget == EEPROM)
+                NoteEepromRead(SensorParams, IdentDisplayText(IdentText, sizeof IdentText));
+        }
     }
     // Also after a failure: the controls go back to what SensorParams holds.
     Front().ParamsToControls();

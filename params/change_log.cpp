@@ -18,6 +18,9 @@ namespace {
 
 bool lastReadValid = false;
 uint16_t lastRead[ChangeLogWords] = {};
+bool lastEepromValid = false;
+uint16_t lastEeprom[ChangeLogWords] = {};
+std::string lastEepromIdent; // whose EEPROM that was
 
 // Tabs and line ends would shift fields or split the entry; C1 controls and bytes that are no
 // UTF-8 would reach the terminal of whoever reads the log.
@@ -187,6 +190,14 @@ bool LastParamsRead(uint16_t words[ChangeLogWords])
     return lastReadValid;
 }
 
+void NoteEepromRead(const uint16_t words[ChangeLogWords], const std::string &ident)
+{
+    for (int i = 0; i < ChangeLogWords; ++i)
+        lastEeprom[i] = words[i];
+    lastEepromValid = true;
+    lastEepromIdent = ident;
+}
+
 bool LogParamWrite(const std::string &link, const std::string &ident, const std::string &target,
                    const uint16_t words[ChangeLogWords], const std::string &echo)
 {
@@ -196,14 +207,20 @@ bool LogParamWrite(const std::string &link, const std::string &ident, const std:
     e.link = link;
     e.ident = ident;
     e.target = target;
-    e.beforeKnown = lastReadValid;
+    const bool eeprom = target == "EEPROM";
+    // An EEPROM write changes what the EEPROM held, which the RAM need not show.
+    e.beforeKnown = eeprom ? lastEepromValid && lastEepromIdent == ident : lastReadValid;
     for (int i = 0; i < ChangeLogWords; ++i) {
-        e.before[i] = lastRead[i];
+        e.before[i] = e.beforeKnown ? (eeprom ? lastEeprom[i] : lastRead[i]) : 0;
         e.after[i] = words[i];
     }
     e.echo = echo;
     if (echo == "confirmed" || echo == "RAM only")
         NoteParamsRead(words);
+    if (eeprom && echo == "confirmed")
+        NoteEepromRead(words, ident);
+    else if (eeprom) // the save may or may not have happened
+        lastEepromValid = false;
     ChangeLogError.clear();
     if (ChangeLogDir.empty())
         return false;
@@ -249,4 +266,8 @@ void ResetChangeLogState()
     lastReadValid = false;
     for (uint16_t &w : lastRead)
         w = 0;
+    lastEepromValid = false;
+    for (uint16_t &w : lastEeprom)
+        w = 0;
+    lastEepromIdent.clear();
 }

@@ -50,9 +50,13 @@ std::string IsoLocalTime(int64_t wallClockMs);
 void NoteParamsRead(const uint16_t words[ChangeLogWords]);
 // The words last read from the sensor (or confirmed written to it); false before any.
 bool LastParamsRead(uint16_t words[ChangeLogWords]);
+// The sixteen words the EEPROM of sensor `ident` was just found to hold: the "before" of that
+// sensor's next EEPROM write, which compares with the EEPROM, not with the RAM.
+void NoteEepromRead(const uint16_t words[ChangeLogWords], const std::string &ident);
 // A write of `words` to `target` ("RAM", "EEPROM") on the link `link` of the sensor `ident`
-// has ended with `echo`: the entry is appended and on disk when this returns true. After a
-// confirmed write the words are what the sensor holds. Nothing is written without
+// has ended with `echo`: the entry is appended and on disk when this returns true. "Before" is
+// the RAM as last read, or for an EEPROM write that sensor's EEPROM as last read ("-" when it
+// was not). After a confirmed write the words are what the sensor holds. Nothing is written without
 // ChangeLogDir.
 bool LogParamWrite(const std::string &link, const std::string &ident, const std::string &target,
                    const uint16_t words[ChangeLogWords], const std::string &echo);

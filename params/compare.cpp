@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "link/run_flag.h"
 #include "link/transactions.h"
+#include "params/change_log.h"
 #include "params/param_file.h"
 #include "params/param_names.h"
 #include "platform/files.h"
@@ -91,7 +92,8 @@ void readEeprom(ParamSource &eeprom, const ParamSource &ram)
         eeprom.note = "no reply";
         return;
     }
-    readParamsInto(eeprom);
+    if (readParamsInto(eeprom))
+        NoteEepromRead(eeprom.words, IdentDisplayText(IdentText, sizeof IdentText));
     if (RxRemaining != 0) {
         restoreWarning = "The sensor stopped answering: its RAM may now hold the EEPROM's words.";
         return;
@@ -107,6 +109,11 @@ void readEeprom(ParamSource &eeprom, const ParamSource &ram)
 }
 
 } // namespace
+
+std::string ParamChangesText(const ParamSource &base, const ParamSource &changed, int &count)
+{
+    return changes(base, changed, count);
+}
 
 const char *ParamWordName(int word)
 {

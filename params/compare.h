@@ -24,6 +24,8 @@ std::string ParamWordText(int word, uint16_t value);
 bool WordDiffers(const ParamSource sources[SourceCount], int word);
 // A source's word differs from the editor's; false when either is not valid.
 bool DiffersFromEditor(const ParamSource sources[SourceCount], int source, int word);
+// Words of `changed` that differ from `base`, as " NAME a → b, ..." with their count.
+std::string ParamChangesText(const ParamSource &base, const ParamSource &changed, int &count);
 // What SEND to `target` (RAM, EEPROM or FILE_TARGET) will change, for the compare window.
 std::string SendSummary(const ParamSource sources[SourceCount], uint16_t target,
                         const std::string &fileName);

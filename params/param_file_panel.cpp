@@ -1,6 +1,7 @@
 #include "link/codec.h"
 #include "params/param_file.h"
 #include "params/params.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 
@@ -14,7 +15,7 @@ const char *const PopupTitle = "Parameter";
 // selection, false on cancel or error.
 bool chooseParamFile()
 {
-    const std::string start = ParamFilePath.empty() ? ProgramDir() : ParamFilePath;
+    const std::string start = ParamFilePath.empty() ? DataDir() : ParamFilePath;
     std::string chosen;
     if (FileSelectPopup(start, DefaultFileName, FileFilter, PopupTitle, chosen) <= 0)
         return false;

@@ -4,13 +4,20 @@
 #include "app/panels.h"
 #include "display/display.h"
 #include "link/codec.h"
+#include "params/compare.h"
 #include "platform/ui.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::string ParamFilePath;
+bool EditorGetRequested;
 
 namespace {
+
+// The sensor's words as the editor last agreed with them; unknown until start-up or a read.
+bool agreedKnown;
+uint16_t agreedWords[Spare];
 
 // The value control of each word 0..14, in wire order; word 15 has no control.
 const char *const paramControls[Spare] = {
@@ -98,6 +105,47 @@ void ParamsToControls()
     showPowerValue(SensorParams[Power]);
 }
 
+void NoteEditorAgreesWithSensor()
+{
+    std::copy_n(SensorParams, static_cast<int>(Spare), agreedWords);
+    agreedKnown = true;
+}
+
+void ParamsToEditorAfterRead()
+{
+    if (EditorGetRequested || !agreedKnown) {
+        ParamsToControls();
+        if (LinkOk)
+            NoteEditorAgreesWithSensor();
+        return;
+    }
+    if (!LinkOk || ParamWire[0] != ReplyHeader || ParamWire[1] != CmdReadParams)
+        return; // nothing was read: the editor keeps what it shows
+    uint16_t editor[Spare];
+    for (int word = 0; word < Spare; ++word)
+        editor[word] = static_cast<uint16_t>(GetCtrlVal(PARAP, paramControls[word]));
+    const bool edited = !std::equal(editor, editor + Spare, agreedWords);
+    ParamSource shown, sensor;
+    std::copy_n(editor, static_cast<int>(Spare), shown.words);
+    std::copy_n(SensorParams, static_cast<int>(Spare), sensor.words);
+    int count = 0;
+    const std::string differences = ParamChangesText(sensor, shown, count);
+    NoteEditorAgreesWithSensor();
+    if (!edited || count == 0) {
+        ParamsToControls();
+        return;
+    }
+    const bool keep = ConfirmPopup(
+        "ATTENTION!",
+        "The sensor answered again. The editor holds words you changed and did not send; "
+        "the sensor holds other ones.\nSensor → editor:" +
+            differences +
+            "\n\nKeep your edits in the editor? SEND writes them to the sensor.\n(No loads the "
+            "sensor's words into the editor.)");
+    if (!keep)
+        ParamsToControls();
+}
+
 void UpdateParamDimming()
 {
     powerModeDimming();
@@ -109,6 +157,9 @@ void ResetParamsState()
     std::memset(SensorParams, 0, sizeof SensorParams);
     TransferTarget = RAM;
     ParamFilePath.clear();
+    EditorGetRequested = false;
+    agreedKnown = false;
+    std::fill_n(agreedWords, static_cast<int>(Spare), uint16_t{0});
 }
 
 KESTRA_CTRL_CALLBACK(CBF_ButtonTeach)

@@ -20,5 +20,15 @@ void SaveParamFile();
 // Asks for a file (as SaveParamFile), reads sixteen words into SensorParams and the controls.
 // A file that cannot be read whole changes nothing and is shown in an "ATTENTION!" box.
 void LoadParamFile();
+// The editor's words agree with the sensor's: taken from SensorParams after start-up's
+// ControlsToParams and after a confirmed SEND. Words the user changes later are unsent edits.
+void NoteEditorAgreesWithSensor();
+// What a parameter read does to the editor (installed as the window's ParamsToControls). A GET
+// puts the sensor's words in; any other read (a connection, a reconnection) replaces no unsent
+// edit: the user is told which words differ from the sensor's and chooses. A failed read
+// changes nothing there.
+void ParamsToEditorAfterRead();
+// Set by GET around its read: the user asked for the sensor's words.
+extern bool EditorGetRequested;
 // Start-up values: SensorParams zero, TransferTarget RAM, no file path.
 void ResetParamsState();

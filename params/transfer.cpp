@@ -1,5 +1,6 @@
 #include "app/callbacks.h"
 #include "app/panels.h"
+#include "link/codec.h"
 #include "link/transactions.h"
 #include "params/change_log.h"
 #include "params/compare.h"
@@ -66,6 +67,8 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
                                        ".\nMake it writable (or free the disk), then SEND again.");
     } else {
         SendParams();
+        if (LinkOk)
+            NoteEditorAgreesWithSensor();
         if (!ChangeLogError.empty())
             MessagePopup("ATTENTION!", "The parameters were sent, but " + ChangeLogError +
                                            ".\nThis write is not in the change log.");
@@ -81,8 +84,11 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonGet)
     SetBusy(1);
     if (TransferTarget == FILE_TARGET)
         LoadParamFile();
-    else
+    else {
+        EditorGetRequested = true;
         GetParams();
+        EditorGetRequested = false;
+    }
     SetBusy(0);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "app/panels.h"
 #include "display/display.h"
 #include "platform/clock.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
@@ -24,6 +25,24 @@ std::string RecordNoticeText(int blanks)
            std::string(static_cast<size_t>(blanks), ' ') + "\n Otherwise it can not be saved.";
 }
 
+std::string KeepFormerContents(const std::string &path)
+{
+    std::string head;
+    const long long size = FileSize(path);
+    // Nothing recorded yet: an empty file or a bare header is simply started again.
+    if (size <= 0 || (size == RecordHeaderSize && ReadFileHead(path, size, head) &&
+                      head == std::string(RecordHeaderBytes, RecordHeaderSize))) {
+        DeleteFile(path);
+        return {};
+    }
+    std::string reason;
+    const std::string kept = MoveFileAside(path, reason);
+    if (!kept.empty())
+        return "\n Its former contents were kept as \n " + kept;
+    return "\n Its former contents could not be moved aside (" + reason +
+           "): the new rows follow them in the same file.";
+}
+
 void SelectRecordFile()
 {
     std::string chosen;
@@ -39,11 +58,11 @@ void SelectRecordFile()
         if (!ConfirmPopup("ATTENTION!",
                           "File already exist! \nDo you want to select existing file?"))
             return;
-        MessagePopup("ATTENTION!", RecordNoticeText(36));
+        // An existing file starts afresh, and what it held is kept beside it under a new name;
+        // if that fails, the header goes after the old rows rather than over them.
+        MessagePopup("ATTENTION!", RecordNoticeText(36) + KeepFormerContents(chosen));
         RecordFilePath = chosen;
         showRecordFilePath();
-        // An existing file starts afresh; if another program holds it, the header is appended.
-        DeleteFile(RecordFilePath);
         WriteRecordHeader();
         return;
     }

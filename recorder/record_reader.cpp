@@ -1,5 +1,6 @@
 #include "recorder/record_reader.h"
 
+#include "platform/data_files.h"
 #include "platform/file_chunks.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
@@ -727,7 +728,7 @@ void OpenRecordFileDialog()
 
     std::string start = lastPath;
     if (start.empty())
-        start = RecordFilePath.empty() ? ProgramDir() : RecordFilePath;
+        start = RecordFilePath.empty() ? DataDir() : RecordFilePath;
     FileSelectPopupThen(start, "RecordFile.dat", "*.dat", "Open record file",
                         [](int result, const std::string &chosen) {
                             if (result <= 0)

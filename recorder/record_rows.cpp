@@ -8,6 +8,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ std::string RecordFilePath;
 uint32_t RowsTried;
 uint32_t RowsFailed;
 uint32_t FramesMalformed;
+std::string RowWriteError;
 
 namespace {
 
@@ -89,11 +91,32 @@ void forgetRowFile()
     rowFilePath.clear();
 }
 
+// The first row that fails ends the run: every later one would go the same way, and a
+// recording that goes on unwritten looks like one that works.
+void rowsFailed(uint32_t rows, const std::string &reason)
+{
+    RowsFailed += rows;
+    if (RowWriteError.empty())
+        RowWriteError = reason.empty() ? "the system gave no reason" : reason;
+    if (keepRowFileOpen) // a manual row is no run: GO goes on
+        RunFlag = 0;
+}
+
+// Why `path` cannot be opened or written, the `error` the system gave.
+std::string failureReason(const std::string &path, int error)
+{
+    if (path.empty())
+        return "no record file is selected";
+    std::string refusal = WriteRefusal(path);
+    return refusal.empty() ? std::string(std::strerror(error)) : refusal;
+}
+
 // Rows that went into a file nobody can find any more did not reach the record file.
 void confirmRows()
 {
     if (rowFile >= 0 && rowsUnconfirmed > 0 && !FileStillAt(rowFile, rowFilePath)) {
-        RowsFailed += rowsUnconfirmed;
+        rowsFailed(rowsUnconfirmed, "the file was removed or replaced while it was written "
+                                    "(its folder may have been deleted)");
         forgetRowFile();
     }
     rowsUnconfirmed = 0;
@@ -106,16 +129,29 @@ void closeRowFile()
     forgetRowFile();
 }
 
-bool writeRow(const char *row, size_t size)
+// Opens RecordFilePath unless it is open; false with the reason.
+bool openRowFile(std::string &reason)
 {
-    if (rowFile < 0 || rowFilePath != RecordFilePath) {
-        closeRowFile();
-        if ((rowFile = OpenAppendFile(RecordFilePath)) < 0)
-            return false;
-        rowFilePath = RecordFilePath;
+    if (rowFile >= 0 && rowFilePath == RecordFilePath)
+        return true;
+    closeRowFile();
+    errno = 0;
+    if (RecordFilePath.empty() || (rowFile = OpenAppendFile(RecordFilePath)) < 0) {
+        reason = failureReason(RecordFilePath, errno);
+        return false;
     }
+    rowFilePath = RecordFilePath;
+    return true;
+}
+
+bool writeRow(const char *row, size_t size, std::string &reason)
+{
+    if (!openRowFile(reason))
+        return false;
+    errno = 0;
     if (AppendWhole(rowFile, row, size))
         return true;
+    reason = failureReason(RecordFilePath, errno);
     closeRowFile();
     return false;
 }
@@ -157,7 +193,9 @@ RecordAppendPlan PlanRecordAppend(const std::string &path, bool anyFile)
 
 void WriteRecordHeader()
 {
-    AppendFileBytes(RecordFilePath, std::string(RecordHeaderBytes, RecordHeaderSize));
+    errno = 0;
+    if (!AppendFileBytes(RecordFilePath, std::string(RecordHeaderBytes, RecordHeaderSize)))
+        RowWriteError = failureReason(RecordFilePath, errno);
 }
 
 int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp)
@@ -206,26 +244,33 @@ std::string WallClockStepText(const WallClockStep &s)
            "); the rows keep the run's own clock from its start, so none goes back";
 }
 
-void AppendRecordRow()
+bool AppendRecordRow()
 {
-    AppendRecordRowAt(RowTimeNow());
+    return AppendRecordRowAt(RowTimeNow());
 }
 
-void AppendRecordRowAt(int64_t wallClockMs)
+bool AppendRecordRowAt(int64_t wallClockMs)
 {
     lookForStep();
     ++RowsTried;
+    if (!RowWriteError.empty()) {
+        rowsFailed(1, RowWriteError);
+        return false;
+    }
     char row[RecordRowMax];
     const int size = FormatRecordRow(row, wallClockMs, SensorData[Raw], SensorData[Temp]);
-    // A row that cannot be written is skipped and the run goes on; the closing message tells.
-    if (!writeRow(row, static_cast<size_t>(size)))
-        ++RowsFailed;
-    else
+    std::string reason;
+    const bool written = writeRow(row, static_cast<size_t>(size), reason);
+    if (written)
         ++rowsUnconfirmed;
+    else
+        rowsFailed(1, reason);
+    const uint32_t failedBefore = RowsFailed;
     if (!keepRowFileOpen)
         closeRowFile();
     else if (Timer() - lastConfirmed >= ConfirmInterval)
         confirmRows();
+    return written && RowsFailed == failedBefore;
 }
 
 void BeginRecordRows()
@@ -234,6 +279,22 @@ void BeginRecordRows()
     keepRowFileOpen = true;
     rowsUnconfirmed = 0;
     lastConfirmed = Timer();
+}
+
+std::string RecordFileOpenError()
+{
+    if (RecordFilePath.empty())
+        return failureReason(RecordFilePath, 0);
+    // The file comes into being with its first row: one made only to try is taken away again.
+    const bool existed = FileExists(RecordFilePath);
+    errno = 0;
+    const int file = OpenAppendFile(RecordFilePath);
+    if (file < 0)
+        return failureReason(RecordFilePath, errno);
+    CloseAppendFile(file);
+    if (!existed)
+        DeleteFile(RecordFilePath);
+    return {};
 }
 
 void EndRecordRows()
@@ -272,6 +333,7 @@ void ClearRowTally()
     RowsTried = 0;
     RowsFailed = 0;
     FramesMalformed = 0;
+    RowWriteError.clear();
 }
 
 void ResetRecordFileState()

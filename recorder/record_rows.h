@@ -9,7 +9,8 @@ extern std::string RecordFilePath; // rows go to the file named here; empty: no 
 // The 25-byte header: four labels each with its tab and terminating zero byte, then CR LF.
 inline constexpr char RecordHeaderBytes[] = "DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n";
 inline constexpr int RecordHeaderSize = sizeof RecordHeaderBytes - 1;
-// Appends the header to RecordFilePath, creating the file.
+// Appends the header to RecordFilePath, creating the file; a failure's reason goes to
+// RowWriteError.
 void WriteRecordHeader();
 // What appending rows to a file needs: the header (missing or empty file), an end to a torn last
 // row, or nothing; refused (with a reason) when it cannot be written or, unless `anyFile`, does
@@ -26,11 +27,13 @@ constexpr int RecordRowMax = 48;
 // One row into `row` (no terminator) with the date and time of one wall-clock reading;
 // returns its length. Date "YYYY-MM-DD", time "HH:MM:SS.mmm", local time.
 int FormatRecordRow(char *row, int64_t wallClockMs, uint16_t raw, uint16_t temp);
-// Appends one row of SensorData's Raw and Temp stamped RowTimeNow(). A row is written whole or
-// not at all; one that cannot be written is counted for the closing message.
-void AppendRecordRow();
+// Appends one row of SensorData's Raw and Temp stamped RowTimeNow(); true when it is
+// in the file. A row is written whole or not at all. The first row that cannot be written ends
+// the run (RunFlag 0) with its reason in RowWriteError; later rows of the tally are not tried,
+// so the file never holds a gap, and all are counted for the closing message.
+bool AppendRecordRow();
 // The same, stamped `wallClockMs` (a RowTime).
-void AppendRecordRowAt(int64_t wallClockMs);
+bool AppendRecordRowAt(int64_t wallClockMs);
 // Between these the record file stays open, so rows cost one write each; outside, every row
 // opens and closes it. BeginRecordRows also anchors the run's clock.
 void BeginRecordRows();
@@ -53,6 +56,9 @@ WallClockStep RunClockStep();
 constexpr int64_t WallClockStepToldMs = 100;
 // The sentence that tells a step, for the closing message and `kestra`'s standard error.
 std::string WallClockStepText(const WallClockStep &step);
+// Why rows could not go to RecordFilePath: it cannot be opened for appending (or created),
+// "no record file is selected"; "" when it can. A missing file is not left behind.
+std::string RecordFileOpenError();
 // A triggered run: BeginRecordRows, and the sensor asked to send frames by itself.
 void BeginTriggeredRows();
 enum TriggeredFrame { FrameArrived, NoFrameYet, RunOver };
@@ -67,7 +73,9 @@ void ResetRecordFileState();
 // Rows AppendRecordRow tried and failed to write since the tally was last cleared.
 extern uint32_t RowsTried;
 extern uint32_t RowsFailed;
+// Why the first of them could not be written ("No space left on device"); "" while none failed.
+extern std::string RowWriteError;
 // Frames of the run dropped as malformed: a wrong header, cut short.
 extern uint32_t FramesMalformed;
-// All three to 0, at the start of a run.
+// All to 0 and "", at the start of a run.
 void ClearRowTally();

@@ -45,6 +45,9 @@ std::string RecordNoticeText(int blanks);
 // The file-selection popup and its questions; sets RecordFilePath and the path box, and starts
 // a chosen file afresh with the header. A cancelled selection empties RecordFilePath.
 void SelectRecordFile();
+// Moves the rows an existing record file holds to a name beside it before it starts afresh;
+// the line the notice adds about where they went ("" when there was nothing to keep).
+std::string KeepFormerContents(const std::string &path);
 // The closing message of a run: "File has been saved!" when every row was written and no frame
 // was malformed; the count of malformed frames after it when some were; a warning of how many
 // rows did not reach which file when some did not.

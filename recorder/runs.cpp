@@ -48,9 +48,31 @@ std::string RowFailureText(uint32_t tried, uint32_t failed, const std::string &p
     if (path.empty())
         return " No record file is selected: " + rows +
                " could not be written. \n Select a record file before recording. ";
-    return " " + rows + " could not be written to the record file \n " + path +
-           " \n The file may be opened by another program, or its folder may be missing. ";
+    return " " + rows + " could not be written to the record file \n " + path + " \n " +
+           (RowWriteError.empty() ? std::string("The system gave no reason") : RowWriteError) +
+           (tried > 1 ? ". The recording stopped at the first of them. " : ". ");
 }
+
+namespace {
+
+// Rows that would go nowhere are said before the run, not after it.
+bool RecordFileUsable()
+{
+    const std::string why = RecordFileOpenError();
+    if (why.empty())
+        return true;
+    if (RecordFilePath.empty())
+        MessagePopup("ATTENTION!", " No record file is selected. \n Recording will not be done: "
+                                   "select a record file first. ");
+    else
+        MessagePopup("ATTENTION!", " The record file \n " + RecordFilePath +
+                                       " \n cannot be opened: " + why +
+                                       ". \n Recording will not be done: select a record file "
+                                       "you can write. ");
+    return false;
+}
+
+} // namespace
 
 std::string MalformedFramesText(uint32_t malformed)
 {
@@ -77,7 +99,7 @@ void ShowRecordingOutcome()
 
 void StartIntervalRecording()
 {
-    if (!ConfirmPopup("ATTENTION!", ConfirmFileText))
+    if (!ConfirmPopup("ATTENTION!", ConfirmFileText) || !RecordFileUsable())
         return;
     MessagePopup("ATTENTION!", RecordNoticeText(34));
     lockIntervalControls(true);
@@ -110,8 +132,8 @@ void RunIntervalRecording()
             ++FramesMalformed;
         } else {
             showSample();
-            AppendRecordRow();
-            switch (RecordMode()) {
+            // Only rows in the file are counted; the first one that is not ends the run.
+            switch (AppendRecordRow() ? RecordMode() : MANUAL) {
             case COUNTED:
                 ++RecordedCount;
                 SetCtrlVal(RECP, "CBF_DispRecordedValues", RecordedCount);
@@ -165,7 +187,7 @@ void RecordManualFrame()
 
 void StartTriggeredRecording()
 {
-    if (!ConfirmPopup("ATTENTION!", ConfirmFileText))
+    if (!ConfirmPopup("ATTENTION!", ConfirmFileText) || !RecordFileUsable())
         return;
     SetBusy(1);
     MessagePopup("ATTENTION!", RecordNoticeText(42));
@@ -189,7 +211,8 @@ void RunTriggeredRecording()
         if (ReplyWords[0] != ReplyHeader)
             continue;
         showSample();
-        AppendRecordRowAt(RowTime(StreamFrameTime));
+        if (!AppendRecordRowAt(RowTime(StreamFrameTime)))
+            continue;
         runCount += 1.0;
         SetCtrlDouble(RECP, "DispRunCount", runCount);
     }

@@ -4,8 +4,12 @@
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "connection/settings_files.h"
+#include "params/param_words.h"
+#include "platform/data_files.h"
 #include "platform/files.h"
+#include "platform/tool_windows.h"
 #include "platform/ui.h"
+#include "recorder/record_rows.h"
 #include "tests/support/harness.h"
 
 #include <QDir>
@@ -35,7 +39,10 @@ public:
     {
         saved = qgetenv("XDG_CONFIG_HOME");
         hadValue = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        savedHome = qgetenv("HOME");
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        // The documents folder hangs off the home folder: a test never writes into the real one.
+        qputenv("HOME", userHome.path().toLocal8Bit());
     }
     ~UserConfig()
     {
@@ -43,13 +50,20 @@ public:
             qputenv("XDG_CONFIG_HOME", saved);
         else
             qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", savedHome);
         SetDirWritableCheck(nullptr);
     }
     std::string dir() const { return JoinPath(home.path().toStdString(), "KestraDuzuv"); }
+    std::string documents() const
+    {
+        return JoinPath(userHome.path().toStdString(), "Documents/KestraDuzuv");
+    }
 
 private:
     QTemporaryDir home;
+    QTemporaryDir userHome;
     QByteArray saved;
+    QByteArray savedHome;
     bool hadValue = false;
 };
 
@@ -144,8 +158,10 @@ TEST(SettingsDir, StartUpReadsAndWritesOnlyTheChosenFolder)
         EXPECT_EQ("1", GetCtrlText(INTERFACEP, "CBF_StringPortNumber"));
         ASSERT_EQ(1, ComboItemCount(INTERFACEP, "CBF_StringIpAdress"));
         EXPECT_EQ("chosen-host", ComboItemText(INTERFACEP, "CBF_StringIpAdress", 0));
-        // Resources still come from the program folder whatever holds the settings.
-        EXPECT_EQ(JoinPath(h.dir(), "RecordFile.dat"), GetCtrlText(RECP, "CBF_DispRecFile"));
+        // The user's files go where the user can write them: beside a portable program, else
+        // into the documents folder.
+        EXPECT_EQ(JoinPath(writable ? h.dir() : user.documents(), "RecordFile.dat"),
+                  GetCtrlText(RECP, "CBF_DispRecFile"));
 
         SetCtrlText(INTERFACEP, "CBF_StringIpAdress", "new-host");
         UpdateServerHistory();
@@ -159,6 +175,42 @@ TEST(SettingsDir, StartUpReadsAndWritesOnlyTheChosenFolder)
         EXPECT_EQ(unusedCom, readBytes(JoinPath(unused, "ComSettings.cfg")));
         EXPECT_EQ(unusedHistory, readBytes(JoinPath(unused, "IPComboBox.cfg")));
         EXPECT_FALSE(FileExists(JoinPath(unused, "PanelSettings.cfg")));
+    }
+}
+
+// An installed program's folder belongs to the system: the record file, the parameter file's
+// and the report's choosers start in the user's documents folder, created on demand; a portable
+// copy keeps them beside itself.
+TEST(DataDir, InstalledProgramKeepsTheUsersFilesInTheDocumentsFolder)
+{
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "portable");
+        AppHarness h;
+        UserConfig user;
+        ASSERT_TRUE(h.loaded);
+        SetDirWritableCheck(sayWritable); // as root, who can write the system's folders
+        if (installed) {
+            ASSERT_TRUE(WriteFileAtomic(JoinPath(h.dir(), InstalledMarker), "installed\n"));
+        }
+        const std::string data = installed ? user.documents() : h.dir();
+        QDir().mkpath(QString::fromStdString(user.dir()));
+        WriteOfflineSettings(installed ? user.dir() : h.dir()); // no serial port is tried
+        EXPECT_EQ(data, DataDir());
+        EXPECT_TRUE(QDir(QString::fromStdString(data)).exists());
+
+        StartUp();
+        EXPECT_EQ(JoinPath(data, "RecordFile.dat"), RecordFilePath);
+        EXPECT_EQ(RecordFilePath, GetCtrlText(RECP, "CBF_DispRecFile"));
+        h.popups.clear();
+        ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_SelectFILE", EVENT_COMMIT));
+        ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+        ASSERT_TRUE(SimulateToolEvent(TOOL_REPORT, "CBF_ButtonReportWrite", EVENT_COMMIT));
+        Pump(0.05);
+        std::vector<std::string> starts;
+        for (const PopupRequest &p : h.popups)
+            if (p.kind == POPUP_FILE_SELECT)
+                starts.push_back(DirOfPath(JoinPath(p.startPath, "x")));
+        EXPECT_EQ((std::vector<std::string>{data, data}), starts);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/transactions.h"
+#include "params/change_log.h"
 #include "params/compare.h"
 #include "params/params.h"
 #include "platform/tool_windows.h"
@@ -112,6 +113,52 @@ TEST_F(Traceability, LogWindowListsNewestFirstFiltersAndLoadsWithoutSending)
     EXPECT_EQ(260, sensor.ram()[Tolerance]);
     EXPECT_EQ(70, sensor.ram()[Hysteresis]);
     EXPECT_TRUE(app->popups.empty());
+}
+
+// An EEPROM write is compared with the EEPROM as last read (or written), never with the RAM,
+// which may hold other words; unknown until read. The log window's Changed column says the same.
+TEST_F(Traceability, EepromWriteIsLoggedAgainstTheEepromAsLastRead)
+{
+    sim::Words eeprom = factory;
+    eeprom[Tolerance] = 400;
+    sensor.setEeprom(eeprom);
+    const auto lastChange = [] {
+        RefreshChangeLogWindow();
+        return GetToolCell(TOOL_LOG, "CBF_TableLog", 0, 6);
+    };
+    const auto selectTarget = [](const char *button) { // pressed while not lit
+        ASSERT_TRUE(SimulateCtrlEvent(MAINP, button, EVENT_COMMIT));
+    };
+
+    selectTarget("CBF_SelectEEPROM");
+    sendFromEditor(Tolerance, 250); // the RAM said 300, the EEPROM holds 400: unknown here
+    EXPECT_EQ("EEPROM not read before", lastChange());
+    std::vector<ChangeLogEntry> log = ReadChangeLog(ChangeLogPath());
+    ASSERT_EQ(1u, log.size());
+    EXPECT_FALSE(log[0].beforeKnown);
+
+    sendFromEditor(Tolerance, 260); // a confirmed save is what the EEPROM holds
+    EXPECT_EQ("TOLERANCE 250 -> 260", lastChange());
+
+    eeprom[Tolerance] = 111; // changed behind the program's back, then read
+    sensor.setEeprom(eeprom);
+    selectTarget("CBF_SelectRAM");
+    sendFromEditor(Hysteresis, 70); // a RAM write keeps to the RAM
+    EXPECT_EQ("HYSTERESIS 50 -> 70", lastChange());
+    ReadSensorSources(); // the parameter compare reads the EEPROM too
+    selectTarget("CBF_SelectEEPROM");
+    sendFromEditor(Hysteresis, 71);
+    EXPECT_EQ("TOLERANCE 111 -> 260, HYSTERESIS 50 -> 71", lastChange());
+
+    eeprom[Tolerance] = 222;
+    sensor.setEeprom(eeprom);
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT)); // GET from the EEPROM
+    sendFromEditor(Tolerance, 223);
+    EXPECT_EQ("TOLERANCE 222 -> 223", lastChange());
+    log = ReadChangeLog(ChangeLogPath());
+    ASSERT_EQ(5u, log.size());
+    EXPECT_EQ("EEPROM", log[4].target);
+    EXPECT_EQ(222, log[4].before[Tolerance]);
 }
 
 TEST_F(Traceability, SwappedSensorGetsOneBoxAndNothingUntilSend)

@@ -17,8 +17,11 @@
 
 #include <QDir>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -852,6 +855,35 @@ const FaultCase faultCases[] = {
                            EXPECT_EQ(countOf(bytes, "\r\n"), 2u);
                        }};
      }},
+    {"7 record onto a full disk", true, false,
+     [](Bench &b) {
+         // A file system of one page (root only): the first row that does not fit ends the run.
+         const std::string disk = b.path("disk");
+         ::mkdir(disk.c_str(), 0700);
+         if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0) {
+             // Root without mount rights (a container): said, and the case left out.
+             std::fprintf(stderr, "full-disk case skipped: cannot mount a small tmpfs: %s\n",
+                          std::strerror(errno));
+             return Expect{{"--version"}, 0, ""};
+         }
+         const std::string out = JoinPath(disk, "r.dat");
+         return Expect{b.with({"record", "--count", "1000", "--interval", "0", "--out", out}),
+                       4,
+                       ErrCheckedAfter,
+                       Out::Pipe,
+                       {},
+                       0,
+                       [disk, out](Bench &, const CliRun &run) {
+                           std::string bytes;
+                           ReadFileBytes(out, bytes);
+                           ::umount2(disk.c_str(), MNT_DETACH);
+                           EXPECT_EQ(run.err, "kestra record: cannot write a row to record file " +
+                                                  out + ": No space left on device\n");
+                           EXPECT_TRUE(bytes.ends_with("\r\n")) << "a torn last row";
+                           EXPECT_GT(countOf(bytes, "\r\n"), 50u);
+                       }};
+     },
+     true},
     {"8 a second kestra on the same device through a symbolic link", false, true,
      [](Bench &b) {
          ::symlink(b.linkName.c_str(), b.path("other-name").c_str());

@@ -50,7 +50,6 @@ using std::chrono::milliseconds;
 constexpr int SimComPort = 42;
 const std::string Ident = "KESTRA SIM V1.0 SN 000001";
 const std::string Saved = "File has been saved!";
-const std::string NotWritten = "could not be written";
 const std::string ServerClosed = "Server has closed connection!";
 constexpr int BigFileRowCount = 1700000; // 61 MB
 const std::string BigFileRows = "1700000";
@@ -81,6 +80,7 @@ struct FaultCase {
     const char *firstRowEnds = ""; // the first row's tail (its values)
     unsigned shownRaw = 0;         // RAW shown at the end (0: not checked)
     bool wholeRows = false;        // the file ends with a whole row
+    const char *runCount = "";     // the run count display at the end: rows written
     // Every frame sent before STOP is a row, each stamped within this many seconds of its
     // frame's place in the sensor's steady stream (0: not checked).
     double stampsWithin = 0.0;
@@ -263,6 +263,9 @@ TEST_P(FaultTest, UserSeesWhatHappenedAndKeepsWhatWasRecorded)
         const std::string bytes = recordBytes();
         EXPECT_TRUE(bytes.ends_with("\r\n")) << "a torn last row";
     }
+    if (*c.runCount) {
+        EXPECT_EQ(c.runCount, GetCtrlText(RECP, "DispRunCount"));
+    }
     if (c.action == Action::TriggeredRun && c.outcome == Outcome::Saved) {
         EXPECT_EQ(std::to_string(lines.size()), GetCtrlText(RECP, "DispRunCount"));
     }
@@ -421,6 +424,17 @@ void FullDisk(FaultTest &t)
     }
     t.mounted = true;
 }
+// The same disk filled but for the header and one row: the second row of a run does not fit.
+void FullDiskButOneRow(FaultTest &t)
+{
+    FullDisk(t);
+    if (!t.mounted)
+        return;
+    // The page holds 4096 bytes; a row of this sample is 35, so one fits and the next does not.
+    const std::string filler = std::string(RecordHeaderBytes, RecordHeaderSize) +
+                               std::string(4096 - 40 - RecordHeaderSize - 2, 'x') + "\r\n";
+    ASSERT_TRUE(AppendFileBytes(RecordFilePath, filler));
+}
 // 300 triggered frames at about 1,000 a second as a serial-to-Ethernet converter hands them
 // over: each in a 20- and a 16-byte piece, every tenth pair sent at once, with one torn
 // 20-byte frame and one wrong-header frame among them. Every whole good frame is a row.
@@ -566,6 +580,11 @@ FaultCase RequestsWithin(FaultCase c, double seconds)
     c.requestsWithin = seconds * TimingSlack;
     return c;
 }
+FaultCase EndsBySelf(FaultCase c)
+{
+    c.ends = Ends::BySelf;
+    return c;
+}
 FaultCase Trigger(FaultCase c, double hz)
 {
     c.triggerHz = hz;
@@ -628,20 +647,30 @@ std::vector<FaultCase> HoldingCases()
     cases.push_back(LinkLost(Shows(
         Rows(Case("ServerGoesDuringTriggeredRun", Tcp, Triggered, 1.0, SensorGoesAt400ms), 1, -1),
         ServerClosed.c_str())));
-    cases.push_back(Shows(
-        Ending(
-            Rows(Case("FolderDeletedMidIntervalRun", Tcp, Interval, 3.5, FolderGoesAt1500ms), 0, 0),
-            Outcome::NotSaved),
-        "2 of 4 rows could not be written"));
-    cases.push_back(Shows(
-        Ending(Rows(Case("FolderDeletedMidTriggeredRun", Tcp, Triggered, 0.8, FolderGoesAt300ms), 0,
-                    0),
-               Outcome::NotSaved),
-        NotWritten.c_str()));
+    // The first row that cannot be written ends the run, and the closing message names the
+    // system's reason instead of guessing at one.
+    const char *const Removed = "the file was removed or replaced while it was written";
+    cases.push_back(Shows(Ending(Rows(EndsBySelf(Case("FolderDeletedMidIntervalRun", Tcp, Interval,
+                                                      3.5, FolderGoesAt1500ms)),
+                                      0, 0),
+                                 Outcome::NotSaved),
+                          Removed));
+    cases.push_back(Shows(Ending(Rows(EndsBySelf(Case("FolderDeletedMidTriggeredRun", Tcp,
+                                                      Triggered, 2.0, FolderGoesAt300ms)),
+                                      0, 0),
+                                 Outcome::NotSaved),
+                          Removed));
     FaultCase full =
-        Rows(Trigger(Case("RecordFileOnFullDisk", Tcp, Triggered, 1.5, FullDisk), 1000), 50, 140);
+        Rows(Trigger(EndsBySelf(Case("RecordFileOnFullDisk", Tcp, Triggered, 1.5, FullDisk)), 1000),
+             50, 140);
     full.wholeRows = true;
-    cases.push_back(Shows(Ending(full, Outcome::NotSaved), NotWritten.c_str()));
+    cases.push_back(Shows(Ending(full, Outcome::NotSaved), "No space left on device"));
+    FaultCase fullInterval = Rows(
+        EndsBySelf(Case("RecordFileOnFullDiskInterval", Tcp, Interval, 3.0, FullDiskButOneRow)), 3,
+        3); // header, filler, one row
+    fullInterval.runCount = "1";
+    fullInterval.wholeRows = true;
+    cases.push_back(Shows(Ending(fullInterval, Outcome::NotSaved), "No space left on device"));
     return cases;
 }
 

@@ -4,7 +4,8 @@
 # its settings beside itself. MODE "installed": the installed program, started through bin/,
 # takes its settings from the user's configuration folder although it could write its own
 # folder (as root can). MODE "read-only": so it does with a read-only program folder; exits 77
-# (skipped) where no mount namespace can be made.
+# (skipped) where no mount namespace can be made; there kestra, in a read-only folder, writes
+# its default record file into the user's documents folder.
 # Usage: install_test.sh BUILD_DIR PROGRAM_SUBDIR BIN_SUBDIR MODE
 set -euo pipefail
 build=$1 progsub=$2 binsub=$3 mode=$4
@@ -127,4 +128,16 @@ pid=$!
 pids+=("$pid")
 connected_within 10 || fail "read-only program folder: settings not taken from the user folder"
 stop "$pid"
+
+# kestra in a folder it cannot write puts its default record file into the documents folder.
+mkdir -p "$work/home"
+unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
+    exec env HOME="$2" XDG_CONFIG_HOME="$3" "$1/kestra" record --count 1 --interval 0 \
+        --tcp "127.0.0.1:$4"' \
+    sh "$prefix/$binsub" "$work/home" "$work/config" "$port" ||
+    fail "kestra record without --out failed in a read-only program folder"
+record=$work/home/Documents/KestraDuzuv/RecordFile.dat
+printf 'DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n' | cmp -s - <(head -c 25 "$record") ||
+    fail "no record file with its header in the documents folder"
+[ "$(tr -cd '\n' <"$record" | wc -c)" = 2 ] || fail "not one row in $record"
 echo "install layout, desktop entry and a read-only start: ok"

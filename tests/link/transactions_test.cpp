@@ -1,6 +1,8 @@
+#include "app/panels.h"
 #include "link/diagnostics.h"
 #include "link/transactions.h"
 #include "params/params.h"
+#include "platform/ui.h"
 #include "tests/link/link_fixture.h"
 
 #include <array>
@@ -207,8 +209,8 @@ TEST_P(Transaction, GetWhoseLoadFailsLeavesTheControls)
     EXPECT_EQ(77u, GetCtrlVal(PARAP, "CBF_EditHold"));
 }
 
-// A complete reply that is no parameter reply, and no reply at all: SensorParams stays, the
-// controls are refreshed from it.
+// GET with a complete reply that is no parameter reply, and with no reply at all: SensorParams
+// stays, the controls are refreshed from it.
 TEST_P(Transaction, GetWithoutUsableReplyRestoresTheControls)
 {
     for (const bool answered : {true, false}) {
@@ -220,13 +222,13 @@ TEST_P(Transaction, GetWithoutUsableReplyRestoresTheControls)
         LinkOk = 0;
         if (answered) {
             answerNextWith(CmdReadParams, sim::makeFrame(0x00AA, 5, SomeParams));
-            GetParams();
+            ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
             waiter.join();
             EXPECT_EQ(1, LinkOk);
         } else {
             sensor.addFault(sim::Fault::silent().onCommand(3));
             UseTimeLapse(10.0);
-            GetParams();
+            ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
             SetTimerSource(nullptr);
             expectTimeout();
         }

@@ -310,10 +310,10 @@ TEST_F(ChangeLogFaces, CommandSendsTheLastSetForTheLinkToASwappedSensorAndPrints
     EXPECT_NE(std::string::npos, lines[0].find("\"ident\": \"KESTRA SIM V1.0 SN 000001\""));
     EXPECT_NE(std::string::npos, lines[1].find("\"ident\": \"KESTRA SIM V1.0 SN 000002\""));
     EXPECT_NE(std::string::npos, lines[1].find("\"target\": \"EEPROM\""));
+    // The command read the RAM only: what the EEPROM held before is not known.
     EXPECT_NE(
         std::string::npos,
-        lines[1].find("\"before\": [500, 0, 1800, 2200, 1, 0, 10, 0, 0, 1000, 1000, 2000, "
-                      "300, 50, 0, 0], \"after\": [500, 0, 1800, 2200, 1, 0, 10, 0, 0, 60000, "
+        lines[1].find("\"before\": null, \"after\": [500, 0, 1800, 2200, 1, 0, 10, 0, 0, 60000, "
                       "1000, 2000, 250, 50, 0, 0]"))
         << lines[1];
     ASSERT_EQ(0, runKestra({"log", "--settings", settings()}, out));

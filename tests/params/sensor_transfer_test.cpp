@@ -3,6 +3,7 @@
 #include "connection/connection.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "link/transactions.h"
 #include "params/params.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -68,6 +69,56 @@ protected:
     sim::SensorSim sensor;
     std::unique_ptr<AppHarness> app;
 };
+
+// A read that is no GET (the connection's, again after the link came back) replaces no word the
+// user changed and did not send: the box names the words that differ and the user chooses.
+// Without unsent edits the editor follows the sensor as before; GET always does.
+TEST_F(SensorTransfer, ReconnectionKeepsUnsentEditsUntilTheUserChooses)
+{
+    struct Case {
+        const char *name;
+        bool edited;
+        int answer;                     // to the box: 1 keep the edits, 0 load the sensor's words
+        unsigned tolerance, hysteresis; // shown afterwards
+    };
+    const Case cases[] = {
+        {"no edits: the editor follows", false, 1, 4095, 99},
+        {"edits kept", true, 1, 250, 123},
+        {"the sensor's words loaded", true, 0, 4095, 99},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sensor.setRam(sample);
+        IdentifySensor();
+        ASSERT_EQ(1, LinkOk);
+        ASSERT_EQ(4095u, GetCtrlVal(PARAP, "CBF_EditTolerance"));
+        if (c.edited)
+            SetCtrlVal(PARAP, "CBF_EditTolerance", 250u);
+        sensor.setRamWord(Hysteresis, 99); // changed on the sensor meanwhile
+        app->popups.clear();
+        app->answers.push_back({c.answer, {}});
+        DisconnectTcpLink();
+        ConnectTcpLink();
+        IdentifySensor();
+        ASSERT_EQ(1, LinkOk);
+        EXPECT_EQ(c.tolerance, GetCtrlVal(PARAP, "CBF_EditTolerance"));
+        EXPECT_EQ(c.hysteresis, GetCtrlVal(PARAP, "CBF_EditHysteresis"));
+        ASSERT_EQ(c.edited ? 1u : 0u, app->popups.size());
+        if (c.edited) {
+            EXPECT_EQ(POPUP_CONFIRM, app->popups[0].kind);
+            const std::string &text = app->popups[0].text;
+            EXPECT_NE(std::string::npos, text.find("TOLERANCE 4095 → 250")) << text;
+            EXPECT_NE(std::string::npos, text.find("HYSTERESIS 99 → 123")) << text;
+        }
+        app->answers.clear();
+        // GET is the user's own request for the sensor's words: no question.
+        app->popups.clear();
+        press("CBF_ButtonGet");
+        EXPECT_EQ(4095u, GetCtrlVal(PARAP, "CBF_EditTolerance"));
+        EXPECT_EQ(99u, GetCtrlVal(PARAP, "CBF_EditHysteresis"));
+        EXPECT_TRUE(app->popups.empty());
+    }
+}
 
 TEST_F(SensorTransfer, SendToRamIsOneRequestCarryingTheControlsAndSpare)
 {

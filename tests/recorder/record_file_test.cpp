@@ -3,11 +3,25 @@
 #include "display/display.h"
 #include "tests/recorder/recorder_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string Header("DATE\t\0TIME\t\0RAW\t\0TEMP\t\0\r\n", 25);
+std::vector<std::string> names(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 const std::string NoticeYes = " Make sure, that the file is not opened by any other program." +
                               std::string(36, ' ') + "\n Otherwise it can not be saved.";
 
@@ -49,22 +63,59 @@ TEST_F(SelectFile, NewFileGetsTheHeaderAndNoNotice)
     EXPECT_EQ(Header, fileBytes(chosen));
 }
 
-TEST_F(SelectFile, ExistingFileAnsweredYesStartsAfreshWithTheHeader)
+// The chosen file starts afresh; what it held is kept beside it, under a name with its
+// modification time that takes no other file's place, and the notice says where it went.
+TEST_F(SelectFile, ExistingFileAnsweredYesStartsAfreshAndKeepsTheFormerRowsBesideIt)
 {
     const std::string chosen = app->path("old.dat");
-    app->writeFile("old.dat", std::string(5000, 'x'));
-    app->answers.push_back({FILE_SELECT_EXISTING, chosen});
-    app->answers.push_back({1, {}});
-    select();
-    EXPECT_EQ(
-        (std::vector<std::string>{
-            "FILENAME!|", "ATTENTION!|File already exist! \nDo you want to select existing file?",
-            "ATTENTION!|" + NoticeYes}),
-        popupTexts());
-    EXPECT_EQ(POPUP_CONFIRM, app->popups[1].kind);
-    EXPECT_EQ(chosen, RecordFilePath);
-    EXPECT_EQ(chosen, GetCtrlText(RECP, "CBF_DispRecFile"));
-    EXPECT_EQ(Header, fileBytes(chosen));
+    const std::string former = Header + "2026-12-17\t10:15:00.000\t100\t7\r\n";
+    std::string keptEarlier;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again, same modification time");
+        app->writeFile("old.dat", former + std::to_string(round));
+        // Both rounds' files carry one modification time: the second name must not collide.
+        ASSERT_EQ(0, std::system(("touch -d '2026-12-17 10:15:00' '" + chosen + "'").c_str()));
+        app->popups.clear();
+        app->answers.push_back({FILE_SELECT_EXISTING, chosen});
+        app->answers.push_back({1, {}});
+        select();
+        ASSERT_EQ(3u, app->popups.size());
+        EXPECT_EQ("ATTENTION!|File already exist! \nDo you want to select existing file?",
+                  popupTexts()[1]);
+        const std::string notice = app->popups[2].text;
+        ASSERT_TRUE(notice.starts_with(NoticeYes)) << notice;
+        const std::string lead = "\n Its former contents were kept as \n ";
+        ASSERT_EQ(lead, notice.substr(NoticeYes.size(), lead.size())) << notice;
+        const std::string kept = notice.substr(NoticeYes.size() + lead.size());
+        EXPECT_EQ(
+            app->path(round == 0 ? "old_2026-12-17_101500.dat" : "old_2026-12-17_101500_2.dat"),
+            kept);
+        EXPECT_EQ(former + std::to_string(round), fileBytes(kept));
+        if (round == 1) {
+            EXPECT_EQ(former + "0", fileBytes(keptEarlier)) << "the first copy was replaced";
+        }
+        keptEarlier = kept;
+        EXPECT_EQ(chosen, RecordFilePath);
+        EXPECT_EQ(chosen, GetCtrlText(RECP, "CBF_DispRecFile"));
+        EXPECT_EQ(Header, fileBytes(chosen));
+    }
+}
+
+// Nothing was recorded in an empty file or a bare header: no copy is made of it.
+TEST_F(SelectFile, ExistingFileWithoutRowsStartsAfreshWithoutACopy)
+{
+    for (const std::string &held : {std::string(), Header}) {
+        app->writeFile("old.dat", held);
+        const std::vector<std::string> filesBefore = names(app->dir());
+        app->popups.clear();
+        app->answers.push_back({FILE_SELECT_EXISTING, app->path("old.dat")});
+        app->answers.push_back({1, {}});
+        select();
+        ASSERT_EQ(3u, app->popups.size());
+        EXPECT_EQ(NoticeYes, app->popups[2].text);
+        EXPECT_EQ(Header, fileBytes(app->path("old.dat")));
+        EXPECT_EQ(filesBefore, names(app->dir())) << "a copy was made";
+    }
 }
 
 TEST_F(SelectFile, ExistingFileAnsweredNoChangesNothing)

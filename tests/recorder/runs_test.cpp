@@ -6,8 +6,11 @@
 #include "link/codec.h"
 #include "tests/recorder/recorder_fixture.h"
 
+#include <filesystem>
+
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -228,30 +231,38 @@ struct FailedFile {
 
 class FailedRows : public IntervalRun, public testing::WithParamInterface<FailedFile> {};
 
-TEST_P(FailedRows, AreReportedInsteadOfSaved)
+// A file that cannot be opened is said, with the system's reason, before the run starts: no
+// request, no row counted as recorded, nothing created.
+TEST_P(FailedRows, AreSaidBeforeTheRunStarts)
 {
     const std::string name = GetParam().name;
     RecordFilePath = name.empty() ? std::string() : app->path(name);
+    if (name == "folder")
+        fs::create_directory(RecordFilePath);
     UseTimeLapse(Lapse);
     chooseMode(COUNTED);
     setInterval(1);
     setCount(2);
+    SetCtrlVal(RECP, "CBF_DispRecordedValues", 7u);
     start();
 
-    EXPECT_EQ(2u, requestsOf(sim::CmdReadData)) << "a file error does not stop the run";
-    EXPECT_EQ("2", text("CBF_DispRecordedValues"));
-    ASSERT_EQ(3u, app->popups.size());
+    EXPECT_EQ(0u, requestsOf(sim::CmdReadData)) << "the run started";
+    EXPECT_EQ("7", text("CBF_DispRecordedValues"));
+    ASSERT_EQ(2u, app->popups.size());
+    EXPECT_EQ(Confirm, popupTexts()[0]);
     const PopupRequest &last = app->popups.back();
     EXPECT_EQ("ATTENTION!", last.title);
-    EXPECT_NE(std::string::npos, last.text.find("2 of 2 rows")) << last.text;
     EXPECT_NE(std::string::npos, last.text.find(GetParam().says)) << last.text;
+    EXPECT_NE(std::string::npos, last.text.find("Recording will not be done")) << last.text;
     EXPECT_FALSE(FileExists(RecordFilePath));
     expectRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorder, FailedRows,
-                         testing::Values(FailedFile{"gone/rec.dat", "gone/rec.dat"},
-                                         FailedFile{"", "No record file is selected"}));
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, FailedRows,
+    testing::Values(FailedFile{"gone/rec.dat", "cannot be opened: No such file or directory"},
+                    FailedFile{"folder", "cannot be opened: it is a folder, not a regular file"},
+                    FailedFile{"", "No record file is selected"}));
 
 // GO dims the selector, so the commit is delivered as a nested callback would be.
 TEST_F(IntervalRun, ChoosingAModeStopsALiveDataLoop)

@@ -297,7 +297,8 @@ TEST_F(RecorderTest, AManualRowWithoutAFileIsSaid)
 
 class RecorderFaults : public RecorderRunTest {};
 
-// A run that fills the disk keeps only whole rows and says how many did not fit.
+// A run that fills the disk keeps only whole rows, ends at the first row that does not fit and
+// says why; RECORDED counts the rows in the file.
 TEST_F(RecorderFaults, AFullDiskLeavesOnlyWholeRows)
 {
     UseTimeLapse(20.0);
@@ -312,10 +313,13 @@ TEST_F(RecorderFaults, AFullDiskLeavesOnlyWholeRows)
     EXPECT_EQ(2u, rows(RecordFilePath).size());
     EXPECT_TRUE(bytes.ends_with("\r\n")) << bytes;
     EXPECT_EQ(2 * 36u, bytes.size());
+    EXPECT_EQ(3u, requestsOf(sim::CmdReadData)) << "the run went on after the failed row";
+    EXPECT_EQ("2", text("CBF_DispRecordedValues"));
     ASSERT_FALSE(app->popups.empty());
-    EXPECT_EQ("ATTENTION!", app->popups.back().title);
-    EXPECT_NE(std::string::npos, app->popups.back().text.find("2 of 4 rows"))
-        << app->popups.back().text;
+    const PopupRequest &last = app->popups.back();
+    EXPECT_EQ("ATTENTION!", last.title);
+    EXPECT_NE(std::string::npos, last.text.find("1 of 3 rows")) << last.text;
+    EXPECT_NE(std::string::npos, last.text.find("File too large")) << last.text;
 }
 
 // A data reply with a wrong header is no measurement: no row, no display, counted and said.
