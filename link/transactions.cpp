@@ -104,6 +104,8 @@ void AwaitEcho(int echoWords)
     }
 }
 
+std::string SendEcho;
+
 void LinkTimeout()
 {
     RunFlag = 0;
@@ -128,12 +130,10 @@ void SendParams()
         AwaitEcho(2);
         LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
     }
+    SendEcho = LinkOk ? "confirmed" : ramConfirmed ? "RAM only" : "unconfirmed";
     // On disk before anyone is told that the send is done.
     LogParamWrite(CurrentLinkName(), IdentDisplayText(IdentText, sizeof IdentText),
-                  TransferTarget == EEPROM ? "EEPROM" : "RAM", SensorParams,
-                  LinkOk         ? "confirmed"
-                  : ramConfirmed ? "RAM only"
-                                 : "unconfirmed");
+                  TransferTarget == EEPROM ? "EEPROM" : "RAM", SensorParams, SendEcho);
 }
 
 void GetParams()
@@ -248,4 +248,5 @@ std::string IdentDisplayText(const char *ident, int size)
 void ResetTransactionState()
 {
     CurrentCommand = CmdWriteParams;
+    SendEcho.clear();
 }

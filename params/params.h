@@ -14,11 +14,12 @@ void ParamsToControls();
 // Dims what the power mode and the threshold tracing make irrelevant; copies both controls
 // into SensorParams first. Codes without a rule leave the dimming as it was.
 void UpdateParamDimming();
+enum class FileOutcome { Done, Cancelled, Failed };
 // Asks for a file (from ParamFilePath, which takes the choice), then writes the controls' values
 // and Spare to it. A failed write is shown in an "ATTENTION!" box.
-void SaveParamFile();
+FileOutcome SaveParamFile();
 // Asks for a file (as SaveParamFile), reads sixteen words into SensorParams and the controls.
 // A file that cannot be read whole changes nothing and is shown in an "ATTENTION!" box.
-void LoadParamFile();
+FileOutcome LoadParamFile();
 // Start-up values: SensorParams zero, TransferTarget RAM, no file path.
 void ResetParamsState();
