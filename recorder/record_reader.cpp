@@ -193,13 +193,17 @@ bool quickRow(const std::string &line, double &seconds, uint16_t &raw, uint16_t 
 double universalOf(RecordParser &p, double local, double previous)
 {
     const double minute = std::floor(local / 60.0) * 60.0;
-    if (minute != p.zoneMinute) {
+    if (minute < p.zoneMinute || minute >= p.zoneUntil) {
         p.zoneMinute = minute;
         const auto m = static_cast<int64_t>(minute);
         p.zoneOffset[0] = UtcOffsetAt(m - 43200);
         p.zoneOffset[1] = UtcOffsetAt(m + 43200);
         for (int i = 0; i < 2; ++i)
             p.zoneValid[i] = UtcOffsetAt(m - p.zoneOffset[i]) == p.zoneOffset[i];
+        // The zone's look-up is slow and takes a lock the recording thread's stamps need too:
+        // with one offset on both sides no change is near, so the next hours read alike.
+        const bool steady = p.zoneOffset[0] == p.zoneOffset[1] && p.zoneValid[0];
+        p.zoneUntil = minute + (steady ? 11 * 3600.0 : 60.0);
     }
     // The earlier reading first: the first pass of a repeated hour comes first.
     const int earlier = p.zoneOffset[0] >= p.zoneOffset[1] ? 0 : 1;

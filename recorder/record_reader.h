@@ -90,6 +90,7 @@ struct RecordParser {
     // minute's look-up serves all its rows): before and after a change within half a day, and
     // whether each is the offset in force at that local time.
     double zoneMinute = -1e300;
+    double zoneUntil = -1e300; // the look-up holds for local minutes up to here
     int zoneOffset[2] = {0, 0};
     bool zoneValid[2] = {false, false};
 };
