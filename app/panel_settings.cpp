@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "platform/ui.h"
 
+#include <algorithm>
+
 namespace {
 
 const char *const generalSection = "GENERAL INFO";
@@ -56,19 +58,32 @@ bool ParsePanelSettings(const std::string &text, PanelPlacement &placement)
     return true;
 }
 
+namespace {
+
+// Room above a window placed by the program itself, for a title bar it cannot measure before
+// the window is first shown.
+constexpr int TitleBarRoom = 40;
+
+} // namespace
+
 void ReadPanelSettings()
 {
     std::string text;
     PanelPlacement placement;
     if (!FileExists(PanelSettingsPath) ||
-        !ReadFileHead(PanelSettingsPath, PanelSettingsReadLimit, text))
+        !ReadFileHead(PanelSettingsPath, PanelSettingsReadLimit, text)) {
+        // First start: the window and its title bar on the screen.
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, TitleBarRoom);
         return;
+    }
     // A longer file was not written here; its last line may be cut, so it ends at the last
     // whole line read.
     if (FileSize(PanelSettingsPath) > static_cast<long long>(text.size()))
         text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    if (!ParsePanelSettings(text, placement))
+    if (!ParsePanelSettings(text, placement)) {
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, TitleBarRoom);
         return;
+    }
     if (placement.zoom == ZOOM_MAXIMIZED) {
         SetPanelZoom(MAINP, ZOOM_MAXIMIZED);
         return;
@@ -78,10 +93,14 @@ void ReadPanelSettings()
     if (!PanelFitsScreens(placement.top, placement.left, placement.height, placement.width)) {
         SetPanelSize(MAINP, StandardHeight, StandardWidth);
         CenterPanel(MAINP);
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, 0);
         return;
     }
+    // A smaller window hid SEND and GO; the screen it opens on bounds it (scrolling beyond).
     SetPanelPos(MAINP, placement.top, placement.left);
-    SetPanelSize(MAINP, placement.height, placement.width);
+    SetPanelSize(MAINP, std::max(placement.height, StandardHeight),
+                 std::max(placement.width, StandardWidth));
+    FitPanelToScreen(MAINP, StandardHeight, StandardWidth, 0);
 }
 
 void WritePanelSettings()

@@ -1,5 +1,6 @@
 #include "app/report.h"
 
+#include "app/panels.h"
 #include "app/shell.h"
 #include "connection/connection.h"
 #include "connection/sensor_swap.h"
@@ -94,11 +95,15 @@ ReportLines linkLines()
 ReportDocument CommissioningReport(const std::string &note)
 {
     ReportDocument doc;
-    const DateTimeText now = DateTimeOf(WallClockMs());
+    // With its offset, so a report read in another zone (or after the clocks changed) is
+    // placed right: "2026-12-17 14:03:05 UTC+01:00".
+    const std::string iso = IsoLocalTime(WallClockMs());
     doc.title = "Commissioning report";
-    doc.facts = {{"Date", std::string(now.date) + " " + now.time},
+    doc.facts = {{"Date", iso.substr(0, 10) + " " + iso.substr(11, 8) + " UTC" + iso.substr(23)},
                  {"Link", linkText()},
                  {"Identification", IdentDisplayText(IdentText, sizeof IdentText)}};
+    if (const std::string id = GetCtrlText(RECP, "SensorIdDisplay"); !id.empty())
+        doc.facts.push_back({"Sensor ID", id});
 
     ReadEditorSource();
     ParamSource sources[3] = {CompareSources[SOURCE_EDITOR], CompareSources[SOURCE_RAM],
@@ -162,12 +167,13 @@ bool WriteCommissioningReport(const std::string &path)
     if (linkIdle())
         ReadSensorSources();
     const double start = Timer();
-    const bool ok =
-        WriteReportPdf(path, CommissioningReport(GetToolText(TOOL_REPORT, "CBF_TextReportNote")));
+    std::string why;
+    const bool ok = WriteReportPdf(
+        path, CommissioningReport(GetToolText(TOOL_REPORT, "CBF_TextReportNote")), &why);
     const double seconds = Timer() - start;
     if (!ok) {
-        SetToolText(TOOL_REPORT, "CBF_DispReportStatus", "Not written: " + path);
-        MessagePopup("ATTENTION!", "The report could not be written to\n" + path);
+        SetToolText(TOOL_REPORT, "CBF_DispReportStatus", "Not written: " + path + ": " + why);
+        MessagePopup("ATTENTION!", "The report could not be written to\n" + path + "\n" + why);
         return false;
     }
     SetToolText(TOOL_REPORT, "CBF_DispReportStatus",

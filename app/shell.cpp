@@ -218,6 +218,7 @@ KESTRA_PANEL_CALLBACK(CBF_MAINP)
     case EVENT_RIGHT_DOUBLE_CLICK:
         SetPanelSize(MAINP, StandardHeight, StandardWidth);
         CenterPanel(MAINP);
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, 0);
         break;
     case EVENT_PANEL_SIZE:
         for (int trace = 1; trace <= 6; ++trace)

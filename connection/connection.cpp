@@ -11,6 +11,7 @@
 #include "link/transactions.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/tcp.h"
 #include "platform/ui.h"
 
 #include <utility>
@@ -47,7 +48,8 @@ std::string portLabel(int port, const std::string &device, bool present)
     const ComPortIdentity id = present ? ComPortIdentityOf(device) : ComPortIdentity{};
     const bool denied = !device.empty() && ComAccessDenied(device);
     return ComPortSelectorLabel(ComPortLabel(port, device, present), id.description,
-                                id.manufacturer, denied ? ComPermissionHint() : std::string());
+                                id.manufacturer,
+                                denied ? ComPermissionHintFor(device) : std::string());
 }
 
 // The ports this machine has, plus `keep` when it is not among them, so that a stored number
@@ -79,7 +81,61 @@ std::vector<std::string> historyEntries()
     return entries;
 }
 
+std::string serverText()
+{
+    return LinkSettings.Server + ":" + std::to_string(LinkSettings.PortNumber);
+}
+
+std::string openFailureReason()
+{
+    if (LinkSettings.CommunicationProtocol == 1) {
+        switch (LinkOpenResult) {
+        case TCP_UNABLE_TO_ESTABLISH_CONNECTION:
+            return "connection refused: nothing accepts connections on " + serverText() +
+                   "; check the port number and that the converter is on.";
+        case TCP_FAILED_TO_CONNECT:
+            return "server not found: \"" + LinkSettings.Server +
+                   "\" is no name or address this machine knows.";
+        case TCP_TIMEOUT:
+            return "no answer from " + serverText() + ": check the address and the network.";
+        case TCP_NO_CONNECTION_ESTABLISHED:
+            return "network unreachable: this machine has no route to " + LinkSettings.Server + ".";
+        default:
+            break;
+        }
+    } else {
+        const std::string device = ComDeviceName(LinkSettings.ComPort);
+        if (ComOpenDeniedPermission())
+            return ComAccessDenied(device) ? "permission denied on " + device + ": " +
+                                                 ComPermissionHintFor(device) + "."
+                                           : "port busy: another program has " + device + " open.";
+        if (LinkOpenResult == SERIAL_INVALID_PORT)
+            return "no device belongs to this COM port number.";
+        if (LinkOpenResult == SERIAL_NO_PORT_FOUND)
+            return "no such device: " + device + " (adapter unplugged?).";
+    }
+    std::string name = LinkErrorText;
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name + ".";
+}
+
 } // namespace
+
+std::string LinkFailureReason()
+{
+    if (LinkOpenResult < 0)
+        return openFailureReason();
+    if (LinkOk == 1)
+        return {};
+    if (LinkSettings.CommunicationProtocol == 1)
+        return "connected to " + serverText() +
+               ", but the sensor behind it did not answer in time: check the converter's "
+               "serial side (baud rate, cable, power).";
+    return ComDeviceName(LinkSettings.ComPort) +
+           " opened, but the sensor did not answer in time: check the cable, its power and "
+           "the baud rate.";
+}
 
 std::string ComPortSelectorLabel(const std::string &label, const std::string &description,
                                  const std::string &maker, const std::string &permissionHint)
@@ -145,6 +201,7 @@ void TryToConnect()
     // The port the settings held so far, before the controls may name another one.
     CloseCom(LinkSettings.ComPort);
     ShowLinkStatus("TRY");
+    SetCtrlText(INTERFACEP, "LinkReasonText", "");
     controlsToSettings();
     ProcessSystemEvents();
     SetCtrlVal(DATAP, "ComPortDisplay", LinkSettings.ComPort);
@@ -159,6 +216,8 @@ void TryToConnect()
     if (protocol == 0 && LinkOpenResult < 0 && ComOpenDeniedPermission())
         fillComPortSelector(LinkSettings.ComPort);
     IdentifyOpenedSensor();
+    // "TIMEOUT" stays the status; why it came stands beneath it.
+    SetCtrlText(INTERFACEP, "LinkReasonText", LinkFailureReason());
 }
 
 void ChangeBaudrate()

@@ -17,6 +17,9 @@ void ShowProtocolControls();
 // identifies the sensor; a failed open ends in LinkTimeout. Status fields: "TRY", then the
 // outcome.
 void TryToConnect();
+// Why the last attempt failed, in words for the connection panel (under its "TIMEOUT"); "" after
+// a sensor answered. Reads LinkOpenResult, LinkOk, LinkErrorText and LinkSettings.
+std::string LinkFailureReason();
 // Tells the connected sensor the baud index of the selector, reopens the port at the new rate
 // and connects again; confirms a success in a message box.
 void ChangeBaudrate();

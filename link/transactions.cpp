@@ -123,6 +123,8 @@ void AwaitEcho(int echoWords)
     }
 }
 
+std::string SendEcho;
+
 void LinkTimeout()
 {
     RunFlag = 0;
@@ -147,12 +149,10 @@ void SendParams()
         AwaitEcho(2);
         LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
     }
+    SendEcho = LinkOk ? "confirmed" : ramConfirmed ? "RAM only" : "unconfirmed";
     // On disk before anyone is told that the send is done.
     LogParamWrite(CurrentLinkName(), IdentDisplayText(IdentText, sizeof IdentText),
-                  TransferTarget == EEPROM ? "EEPROM" : "RAM", SensorParams,
-                  LinkOk         ? "confirmed"
-                  : ramConfirmed ? "RAM only"
-                                 : "unconfirmed");
+                  TransferTarget == EEPROM ? "EEPROM" : "RAM", SensorParams, SendEcho);
 }
 
 void GetParams()
@@ -336,4 +336,5 @@ std::string IdentDisplayText(const char *ident, int size)
 void ResetTransactionState()
 {
     CurrentCommand = CmdWriteParams;
+    SendEcho.clear();
 }

@@ -22,7 +22,11 @@ void AwaitEcho(int echoWords);
 // fields, the connection panel shown.
 void LinkTimeout();
 // The parameter controls to the sensor's RAM, and with TransferTarget EEPROM saved there.
+// Leaves SendEcho.
 void SendParams();
+// How the last SendParams ended: "confirmed", "RAM only" (the EEPROM save was not confirmed) or
+// "unconfirmed"; as the change log writes it.
+extern std::string SendEcho;
 // Clears RunFlag; the sensor's parameters (loaded from EEPROM first when that is the target)
 // into SensorParams and the controls.
 void GetParams();

@@ -241,8 +241,18 @@ void ReadFileSource(const std::string &path)
     RefreshCompareWindow();
 }
 
+void FollowEditor()
+{
+    if (!IsToolWindowVisible(TOOL_COMPARE))
+        return;
+    ReadEditorSource();
+    RefreshCompareWindow();
+}
+
 void OpenCompareWindow()
 {
+    // Every keystroke in the editor, not only Refresh editor, reaches the editor column.
+    WatchPanelEdits(PARAP, FollowEditor);
     ShowToolWindow(TOOL_COMPARE);
     // The file last saved or loaded is the one most worth comparing with.
     if (!fileTried && compareFilePath.empty() && FileExists(ParamFilePath)) {

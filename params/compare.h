@@ -41,6 +41,9 @@ void ReadSensorSources();
 void ReadFileSource(const std::string &path);
 // Shows the window, refreshes the editor column and (first time) the last parameter file.
 void OpenCompareWindow();
+// While the window is open: the editor column read again and the window refreshed. Runs on
+// every edit of a PARAP control once the window was opened, and after GET.
+void FollowEditor();
 // Fills the window from CompareSources and TransferTarget.
 void RefreshCompareWindow();
 void ResetCompareState();

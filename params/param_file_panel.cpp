@@ -25,22 +25,24 @@ bool chooseParamFile()
 
 } // namespace
 
-void SaveParamFile()
+FileOutcome SaveParamFile()
 {
     if (!chooseParamFile())
-        return;
+        return FileOutcome::Cancelled;
     ControlsToParams();
     ParamsToWire();
     // Written whole or not at all: a failed save never leaves half a file behind.
-    if (!WriteFileAtomic(ParamFilePath, FormatParamFile(ParamWire)))
-        MessagePopup("ATTENTION!", "The parameter file could not be written:\n" + ParamFilePath +
-                                       "\n\nThe parameters were not saved.");
+    if (WriteFileAtomic(ParamFilePath, FormatParamFile(ParamWire)))
+        return FileOutcome::Done;
+    MessagePopup("ATTENTION!", "The parameter file could not be written:\n" + ParamFilePath +
+                                   "\n\nThe parameters were not saved.");
+    return FileOutcome::Failed;
 }
 
-void LoadParamFile()
+FileOutcome LoadParamFile()
 {
     if (!chooseParamFile())
-        return;
+        return FileOutcome::Cancelled;
     std::string reason;
     uint16_t words[ParamFileWords];
     if (ReadParamFile(ParamFilePath, words, reason)) {
@@ -49,9 +51,10 @@ void LoadParamFile()
         WireToParams();
         ParamsToControls();
         UpdateParamDimming();
-        return;
+        return FileOutcome::Done;
     }
     // A load that changes nothing must not pass for one that worked.
     MessagePopup("ATTENTION!", "The parameter file could not be read:\n" + ParamFilePath + "\n" +
                                    reason + "\n\nThe parameters were not changed.");
+    return FileOutcome::Failed;
 }

@@ -14,12 +14,13 @@ void ParamsToControls();
 // Dims what the power mode and the threshold tracing make irrelevant; copies both controls
 // into SensorParams first. Codes without a rule leave the dimming as it was.
 void UpdateParamDimming();
+enum class FileOutcome { Done, Cancelled, Failed };
 // Asks for a file (from ParamFilePath, which takes the choice), then writes the controls' values
 // and Spare to it. A failed write is shown in an "ATTENTION!" box.
-void SaveParamFile();
+FileOutcome SaveParamFile();
 // Asks for a file (as SaveParamFile), reads sixteen words into SensorParams and the controls.
 // A file that cannot be read whole changes nothing and is shown in an "ATTENTION!" box.
-void LoadParamFile();
+FileOutcome LoadParamFile();
 // The editor's words agree with the sensor's: taken from SensorParams after start-up's
 // ControlsToParams and after a confirmed SEND. Words the user changes later are unsent edits.
 void NoteEditorAgreesWithSensor();

@@ -6,6 +6,7 @@
 #include "platform/xy_graph.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -212,4 +213,23 @@ bool SimulateCtrlEvent(int panel, const char *name, int event)
 bool SimulatePanelEvent(int panel, int event)
 {
     return firePanel(panel, event);
+}
+
+void WatchPanelEdits(int panel, void (*onEdit)())
+{
+    QWidget *p = panelWidget(panel);
+    if (!p || !onEdit || p->property("editsWatched").toBool())
+        return;
+    p->setProperty("editsWatched", true);
+    for (QSpinBox *spin : p->findChildren<QSpinBox *>())
+        QObject::connect(spin, &QSpinBox::valueChanged, spin, [onEdit] { onEdit(); });
+    for (QAbstractSlider *slider : p->findChildren<QAbstractSlider *>())
+        QObject::connect(slider, &QAbstractSlider::valueChanged, slider, [onEdit] { onEdit(); });
+    for (QComboBox *combo : p->findChildren<QComboBox *>())
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onEdit] { onEdit(); });
+    for (QLineEdit *edit : p->findChildren<QLineEdit *>()) {
+        // A spin box's own text field is watched through its value.
+        if (!qobject_cast<QSpinBox *>(edit->parentWidget()))
+            QObject::connect(edit, &QLineEdit::textChanged, edit, [onEdit] { onEdit(); });
+    }
 }

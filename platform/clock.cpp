@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimeZone>
 #include <cstring>
 #include <ctime>
 
@@ -113,4 +114,18 @@ DateTimeText DateTimeOf(int64_t wallClockMs)
 void SleepMs(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+int UtcOffsetAt(int64_t utcSeconds)
+{
+    return QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC).toLocalTime().offsetFromUtc();
+}
+
+std::string LocalZoneName()
+{
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (!id.isEmpty() && id != "UTC" && id.contains('/'))
+        return id.toStdString();
+    const QString abbreviation = QDateTime::currentDateTime().timeZoneAbbreviation();
+    return abbreviation.isEmpty() ? std::string(id.constData()) : abbreviation.toStdString();
 }

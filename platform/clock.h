@@ -34,6 +34,12 @@ struct DateTimeText {
 };
 DateTimeText DateTimeOf(int64_t wallClockMs);
 
+// Seconds east of UTC that this machine's zone rules give at `utcSeconds` (since 1970); safe on
+// any thread.
+int UtcOffsetAt(int64_t utcSeconds);
+// This machine's time zone as its user knows it: "Europe/Berlin", else its abbreviation.
+std::string LocalZoneName();
+
 // CPU time the calling thread has used, in seconds (for the program's own cost figures).
 double ThreadCpuSeconds();
 

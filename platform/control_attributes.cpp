@@ -45,6 +45,12 @@ bool IsCtrlDimmed(int panel, const char *name)
     return w && w->testAttribute(Qt::WA_ForceDisabled);
 }
 
+std::string GetCtrlToolTip(int panel, const char *name)
+{
+    QWidget *w = ctrl(panel, name);
+    return w ? w->toolTip().toStdString() : std::string();
+}
+
 void SetCtrlVisible(int panel, const char *name, bool visible)
 {
     QWidget *w = ctrl(panel, name);

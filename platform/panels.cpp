@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QUiLoader>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -303,6 +306,67 @@ void CenterPanel(int panel)
     const QSize frame = w->frameGeometry().size();
     w->move(avail.left() + (avail.width() - frame.width()) / 2,
             avail.top() + (avail.height() - frame.height()) / 2);
+}
+
+ScreenFit FitOnScreen(int top, int left, int height, int width, int minHeight, int minWidth,
+                      int areaTop, int areaLeft, int areaHeight, int areaWidth, int titleBar)
+{
+    ScreenFit f;
+    f.width = std::min(width, areaWidth);
+    f.height = std::min(height, areaHeight - titleBar);
+    f.scroll = f.width < minWidth || f.height < minHeight;
+    f.left = std::clamp(left, areaLeft, areaLeft + areaWidth - f.width);
+    f.top = std::clamp(top, areaTop + titleBar, areaTop + areaHeight - f.height);
+    return f;
+}
+
+void FitPanelToScreen(int panel, int minHeight, int minWidth, int titleBar)
+{
+    QWidget *w = panelWidget(panel);
+    if (!w || !w->isWindow() || w->isMaximized())
+        return;
+    QScreen *screen = QGuiApplication::screenAt(w->geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    const QRect g = w->geometry();
+    ScreenFit f = FitOnScreen(g.top(), g.left(), g.height(), g.width(), minHeight, minWidth,
+                              a.top(), a.left(), a.height(), a.width(), titleBar);
+    if (f.scroll) {
+        // Room for the scroll bar beside the panels where the screen has it.
+        const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int width = f.height < minHeight ? std::max(g.width(), minWidth + bar) : g.width();
+        const int height = f.width < minWidth ? std::max(g.height(), minHeight + bar) : g.height();
+        f = FitOnScreen(g.top(), g.left(), height, width, minHeight, minWidth, a.top(), a.left(),
+                        a.height(), a.width(), titleBar);
+    }
+    if (f.scroll &&
+        !w->findChild<QScrollArea *>(QStringLiteral("PanelScroll"), Qt::FindDirectChildrenOnly)) {
+        // The panels keep their places and sizes; the window shows them through a scroll area.
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("PanelScrollContent"));
+        content->setFixedSize(std::max(minWidth, w->childrenRect().right() + 1),
+                              std::max(minHeight, w->childrenRect().bottom() + 1));
+        for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow())
+                continue;
+            const bool hidden = child->isHidden();
+            const QPoint at = child->pos();
+            child->setParent(content);
+            child->move(at);
+            child->setVisible(!hidden);
+        }
+        auto *area = new QScrollArea(w);
+        area->setObjectName(QStringLiteral("PanelScroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(content);
+        auto *layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(area);
+    }
+    w->setGeometry(f.left, f.top, f.width, f.height);
 }
 
 void SetPanelZoom(int panel, int zoom)

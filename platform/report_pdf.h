@@ -30,7 +30,18 @@ struct ReportDocument {
     std::string note;
 };
 
-// Writes the report as PDF (A4, one or two pages). False when the file cannot be written.
-bool WriteReportPdf(const std::string &path, const ReportDocument &doc);
+// Writes the report as PDF (A4, one or two pages). False when the file cannot be written, with
+// the system's reason in `why` ("Permission denied").
+bool WriteReportPdf(const std::string &path, const ReportDocument &doc, std::string *why = nullptr);
 // The report's pages as they would be printed, page `page` (0 first) as a PNG at `dpi`.
 bool WriteReportPageImage(const std::string &path, const ReportDocument &doc, int page, int dpi);
+
+// One thing drawn on a page, in points from the page's top left (A4: 595 x 842).
+struct ReportItem {
+    int page = 0;
+    bool heading = false;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    std::string text;
+};
+// Everything the report draws, in the order drawn, with the page it lands on.
+std::vector<ReportItem> ReportLayout(const ReportDocument &doc);

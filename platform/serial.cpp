@@ -197,6 +197,33 @@ std::string ComPermissionHint()
 #endif
 }
 
+std::string ComGroupAdvice(const std::string &group, bool groupMayReadWrite)
+{
+    if (groupMayReadWrite && !group.empty() && group != "root")
+        return "add your user to the " + group + " group (sudo usermod -aG " + group +
+               " $USER), then log in again";
+    // Joining the group would not help: the device is open to its owner alone.
+    return "the device is not open to any group you could join" +
+           (group.empty() ? std::string() : " (group " + group + ")") +
+           ": an administrator can give it to the dialout group with a udev rule, or run the "
+           "program as a user who may open it";
+}
+
+std::string ComPermissionHintFor(const std::string &device)
+{
+#ifdef Q_OS_LINUX
+    const QFileInfo info(resolvedDevice(device));
+    if (!info.exists())
+        return ComPermissionHint();
+    const auto perms = info.permissions();
+    return ComGroupAdvice(info.group().toStdString(),
+                          (perms & QFileDevice::ReadGroup) && (perms & QFileDevice::WriteGroup));
+#else
+    (void)device;
+    return ComPermissionHint();
+#endif
+}
+
 bool ComOpenDeniedPermission()
 {
     return lastOpenDenied;

@@ -46,6 +46,11 @@ std::string FindComDevice(const ComPortIdentity &identity);
 bool ComAccessDenied(const std::string &device);
 // What the user can do about a port refused for lack of permission ("" where nothing is known).
 std::string ComPermissionHint();
+// The same for `device`, from the group that owns it: joining that group helps only where the
+// group may read and write the device and is not the system's own ("root").
+std::string ComPermissionHintFor(const std::string &device);
+// The pure part: `group` owns the device, `groupMayReadWrite` whether its mode lets it.
+std::string ComGroupAdvice(const std::string &group, bool groupMayReadWrite);
 // Whether the last failed open of a port was refused for lack of permission.
 bool ComOpenDeniedPermission();
 

@@ -1,14 +1,17 @@
 #include "platform/tool_windows.h"
 
 #include "platform/files.h"
+#include "platform/ui.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -750,12 +754,39 @@ void ResetToolWindows()
         relay->owners.clear();
 }
 
+namespace {
+
+// A tool window opens no larger than the screen its main window is on, title bar included;
+// its tables and texts scroll within what is left.
+void fitToolOnScreen(QWidget *w)
+{
+    QWidget *main = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    constexpr int titleBar = 40;
+    const QRect a = screen->availableGeometry();
+    if (w->width() <= a.width() && w->height() <= a.height() - titleBar &&
+        a.contains(w->geometry()))
+        return;
+    if (QLayout *layout = w->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    w->setMinimumSize(0, 0);
+    const ScreenFit f = FitOnScreen(w->y(), w->x(), w->height(), w->width(), 0, 0, a.top(),
+                                    a.left(), a.height(), a.width(), titleBar);
+    w->setGeometry(f.left, f.top, f.width, f.height);
+}
+
+} // namespace
+
 void ShowToolWindow(int tool)
 {
     QWidget *w = tool == TOOL_MAIN ? nullptr : windowWidget(tool);
     if (!w)
         return;
     const bool wasHidden = w->isHidden();
+    if (wasHidden)
+        fitToolOnScreen(w);
     w->show();
     w->raise();
     w->activateWindow();

@@ -73,6 +73,18 @@ void CenterPanel(int panel);
 // True when a client area of that geometry has a positive size and lies wholly on the available
 // area of the screens.
 bool PanelFitsScreens(int top, int left, int height, int width);
+// Where a window of `height` x `width` (client area) at (top, left) goes on an available screen
+// area: moved onto it with `titleBar` pixels free above for the frame, and no larger than the
+// area; `scroll` when the client area had to become smaller than `minHeight` x `minWidth`.
+struct ScreenFit {
+    int top = 0, left = 0, height = 0, width = 0;
+    bool scroll = false;
+};
+ScreenFit FitOnScreen(int top, int left, int height, int width, int minHeight, int minWidth,
+                      int areaTop, int areaLeft, int areaHeight, int areaWidth, int titleBar);
+// Moves and shrinks a top-level panel onto the screen it is on (FitOnScreen); a panel whose
+// controls then no longer fit scrolls inside the window. `titleBar`: room kept above it.
+void FitPanelToScreen(int panel, int minHeight, int minWidth, int titleBar);
 void SetPanelZoom(int panel, int zoom);
 int GetPanelZoom(int panel);
 
@@ -108,6 +120,11 @@ void SetCtrlDimmed(int panel, const char *ctrl, bool dimmed);
 bool IsCtrlDimmed(int panel, const char *ctrl);
 void SetCtrlVisible(int panel, const char *ctrl, bool visible);
 bool IsCtrlVisible(int panel, const char *ctrl);
+// Calls `onEdit` after each change of a value control of the panel (spin box, slider, selector,
+// text field), typed or set; a panel is watched once, later calls change nothing.
+void WatchPanelEdits(int panel, void (*onEdit)());
+// The tip shown when the pointer rests on the control.
+std::string GetCtrlToolTip(int panel, const char *ctrl);
 // Indicator mode: visible but not operable.
 void SetCtrlIndicator(int panel, const char *ctrl, bool indicator);
 bool IsCtrlIndicator(int panel, const char *ctrl);

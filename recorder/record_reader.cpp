@@ -1,5 +1,6 @@
 #include "recorder/record_reader.h"
 
+#include "platform/clock.h"
 #include "platform/data_files.h"
 #include "platform/file_chunks.h"
 #include "platform/files.h"
@@ -187,6 +188,35 @@ bool quickRow(const std::string &line, double &seconds, uint16_t &raw, uint16_t 
     return true;
 }
 
+// A row's local reading (seconds since 1970 as if it were UTC) on the time line of this
+// machine's zone: after the autumn change the hour repeats, and the row that would go back
+// before the row before belongs to its second pass.
+double universalOf(RecordParser &p, double local, double previous)
+{
+    const double minute = std::floor(local / 60.0) * 60.0;
+    if (minute < p.zoneMinute || minute >= p.zoneUntil) {
+        p.zoneMinute = minute;
+        const auto m = static_cast<int64_t>(minute);
+        p.zoneOffset[0] = UtcOffsetAt(m - 43200);
+        p.zoneOffset[1] = UtcOffsetAt(m + 43200);
+        for (int i = 0; i < 2; ++i)
+            p.zoneValid[i] = UtcOffsetAt(m - p.zoneOffset[i]) == p.zoneOffset[i];
+        // The zone's look-up is slow and takes a lock the recording thread's stamps need too:
+        // with one offset on both sides no change is near, so the next hours read alike.
+        const bool steady = p.zoneOffset[0] == p.zoneOffset[1] && p.zoneValid[0];
+        p.zoneUntil = minute + (steady ? 11 * 3600.0 : 60.0);
+    }
+    // The earlier reading first: the first pass of a repeated hour comes first.
+    const int earlier = p.zoneOffset[0] >= p.zoneOffset[1] ? 0 : 1;
+    const double first = local - p.zoneOffset[earlier];
+    const double second = local - p.zoneOffset[1 - earlier];
+    if (p.zoneValid[earlier] && (!p.zoneValid[1 - earlier] || first >= previous))
+        return first;
+    if (p.zoneValid[1 - earlier])
+        return second;
+    return local - p.zoneOffset[0]; // a time the clock skipped: read as before the change
+}
+
 void takeLine(RecordParser &p, std::string &line)
 {
     RecordData &data = p.data;
@@ -219,11 +249,17 @@ void takeLine(RecordParser &p, std::string &line)
             return;
         }
     }
+    const double local = seconds;
+    // A row without a date has no place on the zone's time line.
+    const bool dated = seconds >= 86400.0 * 2;
+    if (dated)
+        seconds = universalOf(p, local, data.rows == 0 ? -1e300 : p.lastTime);
     if (data.rows == 0) {
         p.firstTime = seconds;
         if (long days = 0; parseDate(line.substr(0, line.find('\t')), days))
             data.firstDays = days;
-        data.firstClock = std::fmod(seconds, 86400.0);
+        data.firstClock = std::fmod(local, 86400.0);
+        data.zone = dated ? LocalZoneName() : std::string();
         data.firstStamp = line.substr(0, line.find('\t', line.find('\t') + 1));
         std::replace(data.firstStamp.begin(), data.firstStamp.end(), '\t', ' ');
     } else if (seconds < p.lastTime) {
@@ -392,6 +428,8 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
     if (data.rows > 0)
         info += " from " + data.firstStamp + ", duration " + durationText(data.duration);
     info += data.header ? "; with header" : "; without header";
+    if (!data.zone.empty())
+        info += "\nTimes read as local time of " + data.zone + ".";
     if (j.range)
         info +=
             "\nShown: " + rangeText(j.from, data.firstClock, data.duration, data.firstDays) +

@@ -71,6 +71,7 @@ struct RecordData {
     long backwardSteps = 0; // rows whose time is earlier than the row before
     long firstBackwardLine = 0;
     std::string firstStamp; // date and time text of the first accepted row
+    std::string zone;       // the time zone whose rules turned the rows' local times into seconds
     long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
     long binaryLines = 0;   // skipped lines with bytes no text row holds
 };
@@ -85,6 +86,13 @@ struct RecordParser {
     bool afterCr = false;
     double firstTime = 0.0;
     double lastTime = 0.0;
+    // The zone's offsets around the local minute last converted (rows come in order, so one
+    // minute's look-up serves all its rows): before and after a change within half a day, and
+    // whether each is the offset in force at that local time.
+    double zoneMinute = -1e300;
+    double zoneUntil = -1e300; // the look-up holds for local minutes up to here
+    int zoneOffset[2] = {0, 0};
+    bool zoneValid[2] = {false, false};
 };
 
 void FeedRecordBytes(RecordParser &parser, const char *bytes, size_t n);
@@ -93,7 +101,7 @@ void FinishRecord(RecordParser &parser);
 RecordData ParseRecordText(const std::string &text);
 
 // Why a row is not a record row, or "" when it is one; on success the fields are filled.
-// `seconds` counts from 1970-01-01 (no time zone: only differences are used).
+// `seconds` counts from 1970-01-01 as the row's local date and time read (no time zone).
 std::string ParseRecordRow(const std::string &line, double &seconds, uint16_t &raw, uint16_t &temp);
 
 RecordStats StatsOf(const std::vector<uint16_t> &values);

@@ -89,7 +89,7 @@ TEST(PanelSettings, MaximisedWindowOpensMaximisedAgain)
 
 TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
 {
-    const Geometry stored{30, 40, 510, 720};
+    const Geometry stored{30, 5, 560, 792};
     std::string file;
     {
         AppHarness app(true);
@@ -100,10 +100,10 @@ TEST(PanelSettings, MinimisedWindowIsStoredAsOneAndOpensNormalAtItsGeometry)
     }
     PanelPlacement expected;
     expected.zoom = ZOOM_MINIMIZED;
-    expected.left = 40;
+    expected.left = 5;
     expected.top = 30;
-    expected.width = 720;
-    expected.height = 510;
+    expected.width = 792;
+    expected.height = 560;
     EXPECT_EQ(PanelSettingsText(expected), file);
 
     AppHarness next;
@@ -131,13 +131,51 @@ Geometry centredStandard()
             790};
 }
 
-TEST(PanelSettings, GeometryOnTheScreenIsAppliedAsStored)
+// A stored window smaller than the standard one hid SEND and GO: it opens at least that large,
+// moved as far as the screen needs.
+TEST(PanelSettings, GeometryOnTheScreenIsAppliedNeverSmallerThanTheStandardWindow)
 {
-    AppHarness app;
-    app.writeFile("PanelSettings.cfg", geometryFile(3, 7, 640, 480));
-    WriteOfflineSettings(app.dir());
-    StartUp();
-    EXPECT_EQ((Geometry{7, 3, 480, 640}), mainGeometry());
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int left, top, width, height;
+        Geometry opened;
+    } cases[] = {
+        {3, 7, 792, 560, {7, 3, 560, 792}},
+        {3, 7, 640, 480, {7, 3, 548, 790}},
+        {avail.right() - 700, 7, 700, 500, {7, avail.right() + 1 - 790, 548, 790}},
+    };
+    for (const auto &c : cases) {
+        AppHarness app;
+        app.writeFile("PanelSettings.cfg", geometryFile(c.left, c.top, c.width, c.height));
+        WriteOfflineSettings(app.dir());
+        StartUp();
+        EXPECT_EQ(c.opened, mainGeometry()) << c.left << "," << c.top << " " << c.width;
+    }
+}
+
+// Screens smaller than the window: it fits the screen, title bar below the screen's top, and
+// says when its panels must scroll.
+TEST(PanelSettings, FitOnScreenKeepsTheWindowAndItsTitleBarOnTheScreen)
+{
+    const struct {
+        const char *name;
+        int top, left, height, width, areaHeight, areaWidth, titleBar;
+        ScreenFit fit;
+    } cases[] = {
+        {"fits", 100, 50, 548, 790, 1040, 1920, 40, {100, 50, 548, 790, false}},
+        {"1280x720 at 1.5", 0, 0, 548, 790, 480, 853, 40, {40, 0, 440, 790, true}},
+        {"1920x1080 at 2", 300, 400, 548, 790, 540, 960, 0, {0, 170, 540, 790, true}},
+        {"title bar above", -20, 10, 600, 800, 1000, 1000, 40, {40, 10, 600, 800, false}},
+        {"off to the right", 10, 5000, 548, 790, 1000, 1000, 0, {10, 210, 548, 790, false}},
+    };
+    for (const auto &c : cases) {
+        const ScreenFit f = FitOnScreen(c.top, c.left, c.height, c.width, 548, 790, 0, 0,
+                                        c.areaHeight, c.areaWidth, c.titleBar);
+        EXPECT_EQ((Geometry{c.fit.top, c.fit.left, c.fit.height, c.fit.width}),
+                  (Geometry{f.top, f.left, f.height, f.width}))
+            << c.name;
+        EXPECT_EQ(c.fit.scroll, f.scroll) << c.name;
+    }
 }
 
 struct DamagedCase {

@@ -8,8 +8,10 @@
 #include "link/diagnostics.h"
 #include "link/link.h"
 #include "link/transactions.h"
+#include "params/change_log.h"
 #include "params/compare.h"
 #include "params/params.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/tool_windows.h"
 #include "tests/support/harness.h"
@@ -99,6 +101,8 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     ParamsToControls();
 
     const std::string note = "Line 3, station 7: commissioned by the night shift";
+    SetCtrlText(INTERFACEP, "CBF_EditID", "Press 4 infeed");
+    ASSERT_TRUE(SimulateCtrlEvent(INTERFACEP, "CBF_EditID", EVENT_COMMIT));
     // KESTRA_REPORT_KEEP names a folder that keeps the report (for the README's picture).
     const char *keep = std::getenv("KESTRA_REPORT_KEEP");
     const std::string path = JoinPath(keep ? keep : app->dir(), "report.pdf");
@@ -140,6 +144,9 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     ASSERT_TRUE(ReadFileBytes(textPath, text));
 
     EXPECT_TRUE(inOrder(text, {"Identification", "KESTRA SIM V1.0 SN 000042"})) << text;
+    EXPECT_TRUE(inOrder(text, {"Sensor ID", "Press 4 infeed"})) << text;
+    const std::string iso = IsoLocalTime(WallClockMs());
+    EXPECT_TRUE(inOrder(text, {"Date", iso.substr(0, 10), " UTC" + iso.substr(23)})) << text;
     EXPECT_TRUE(
         inOrder(text, {"Link", "TCP/IP 127.0.0.1:" + std::to_string(LinkSettings.PortNumber)}))
         << text;
@@ -168,6 +175,55 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     EXPECT_TRUE(inOrder(text, {"Malformed", std::to_string(link.malformed)})) << text;
     EXPECT_TRUE(inOrder(text, {"REF", "RAW", "THRESHOLD 1", "HYSTERESIS 2"})) << text;
     EXPECT_TRUE(inOrder(text, {"Note", note})) << text;
+}
+
+TEST_F(Report, UnwritableFileSaysWhy)
+{
+    const std::string path = JoinPath(app->path("no such folder"), "report.pdf");
+    EXPECT_FALSE(WriteCommissioningReport(path));
+    EXPECT_EQ("Not written: " + path + ": No such file or directory",
+              GetToolText(TOOL_REPORT, "CBF_DispReportStatus"));
+    ASSERT_FALSE(app->popups.empty());
+    EXPECT_NE(std::string::npos, app->popups.back().text.find("No such file or directory"));
+}
+
+// Whatever pushes the later sections down the page: every line stays inside the page's width
+// and a heading is never the last thing on a page.
+TEST(ReportLayout, LinesWrapAndHeadingsKeepTheirFirstLine)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    const std::string warning =
+        "noise (std dev 45.0) is wider than the hysteresis band (20 counts): the output may "
+        "chatter; widen HYSTERESIS or raise AVERAGE, then teach again";
+    for (int filler = 0; filler < 70; filler += 3) {
+        ReportDocument doc;
+        doc.title = "Commissioning report";
+        for (int i = 0; i < filler; ++i)
+            doc.facts.push_back({"Fact " + std::to_string(i), "value"});
+        doc.tableTitle = "Parameters";
+        doc.tableColumns = {"Word", "Editor"};
+        for (int w = 0; w < 16; ++w)
+            doc.tableRows.push_back({{"WORD " + std::to_string(w), false}, {"1", false}});
+        doc.sections = {{"Teach assistant", {{"Grade", "low"}, {"Warning", warning}}},
+                        {"Link diagnostics", {{"Frames", "1 reply"}, {"Time-outs", "0"}}}};
+        doc.noteTitle = "Note";
+        doc.note = "A note";
+        for (int i = 0; filler % 2 && i < 40; ++i)
+            doc.note += ", aligned on the infeed belt";
+        const std::vector<ReportItem> items = ReportLayout(doc);
+        ASSERT_FALSE(items.empty());
+        bool warned = false;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ReportItem &it = items[i];
+            EXPECT_LE(it.right, 595.0 - 42.0 + 0.5) << filler << ": \"" << it.text << "\"";
+            EXPECT_LE(it.bottom, 842.0 - 42.0 + 0.5) << filler << ": \"" << it.text << "\"";
+            const bool lastOnPage = i + 1 == items.size() || items[i + 1].page != it.page;
+            EXPECT_FALSE(it.heading && lastOnPage) << filler << ": \"" << it.text << "\"";
+            warned = warned || it.text == warning;
+        }
+        EXPECT_TRUE(warned) << filler;
+    }
 }
 
 } // namespace

@@ -18,12 +18,24 @@
 #include "tools/sim/sensor_sim.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <set>
 
 namespace {
+
+// A control as the user meets it, changed with its signals, as typing or choosing does.
+template <class W> W *findWidget(const char *name)
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == name)
+            if (auto *found = qobject_cast<W *>(w))
+                return found;
+    return nullptr;
+}
 
 namespace sim = kestra::sim;
 
@@ -208,6 +220,22 @@ TEST_F(CompareWindow, ShowsAllFourSourcesMarksEachDifferenceAndLeavesEditorAndSe
     ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_SelectFILE", EVENT_VAL_CHANGED));
     EXPECT_TRUE(contains(GetToolText(TOOL_COMPARE, "CBF_DispCompareSummary"),
                          "Over Other.ini it changes 2 words: POWER 500 → 600, SPARE 4321 → 7."));
+}
+
+// Without Refresh editor: a typed value, a chosen code and a GET show at once.
+TEST_F(CompareWindow, EditorColumnFollowsTheEditorAsTheUserTypes)
+{
+    open("CBF_MenuCompare");
+    auto *average = findWidget<QSpinBox>("CBF_EditAverage");
+    auto *mode = findWidget<QComboBox>("CBF_EditThresholdMode");
+    ASSERT_TRUE(average && mode);
+    average->setValue(9);
+    EXPECT_EQ("9", cell(Average, SOURCE_EDITOR));
+    mode->setCurrentIndex(2);
+    EXPECT_EQ("2 (WIN)", cell(ThresholdMode, SOURCE_EDITOR));
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
+    EXPECT_EQ(std::to_string(ram[Average]), cell(Average, SOURCE_EDITOR));
+    EXPECT_EQ(std::to_string(ram[Power]), cell(Power, SOURCE_EDITOR));
 }
 
 TEST_F(CompareWindow, RefusesToReadWhileARunHoldsTheLink)

@@ -75,10 +75,50 @@ TEST_F(Connect, StartUpWithNothingListeningShowsTimeoutAndTheConnectionPanel)
     sensor.stop(); // the port is now refused
     startOverTcp(std::to_string(port));
     expectStatus("TIMEOUT");
+    EXPECT_EQ(0u, GetCtrlText(INTERFACEP, "LinkReasonText")
+                      .find("connection refused: nothing accepts connections on 127.0.0.1:" +
+                            std::to_string(port)))
+        << GetCtrlText(INTERFACEP, "LinkReasonText");
     EXPECT_TRUE(IsPanelVisible(INTERFACEP));
     EXPECT_FALSE(IsPanelVisible(PARAP));
     expectButtonsDimmed(true);
     EXPECT_FALSE(FileExists(h.path("IPComboBox.cfg")));
+}
+
+// The reason stands under "TIMEOUT" and goes once the sensor answers.
+TEST_F(Connect, ReasonBesideTimeoutNamesTheSilentSensorAndGoesOnSuccess)
+{
+    sensor.addFault(sim::Fault::silent().onCommand(sim::CmdIdentify));
+    startOverPty();
+    expectStatus("TIMEOUT");
+    EXPECT_NE(std::string::npos, GetCtrlText(INTERFACEP, "LinkReasonText")
+                                     .find("opened, but the sensor did not answer in time"))
+        << GetCtrlText(INTERFACEP, "LinkReasonText");
+    sensor.clearFaults();
+    ASSERT_TRUE(SimulateCtrlEvent(INTERFACEP, "CBF_ButtonTryToConnect", EVENT_COMMIT));
+    expectStatus(Ident);
+    EXPECT_EQ("", GetCtrlText(INTERFACEP, "LinkReasonText"));
+}
+
+// Joining the device's group is advice only where the group may use the device and a user may
+// join it; else the user hears what else to do.
+TEST(ComPermission, GroupAdviceOnlyWhereJoiningHelps)
+{
+    const struct {
+        const char *group;
+        bool groupMayReadWrite;
+        const char *advice;
+    } cases[] = {
+        {"dialout", true, "add your user to the dialout group (sudo usermod -aG dialout $USER)"},
+        {"uucp", true, "add your user to the uucp group"},
+        {"dialout", false, "the device is not open to any group you could join (group dialout)"},
+        {"root", true, "the device is not open to any group you could join (group root)"},
+        {"", true, "the device is not open to any group you could join: an administrator"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(0u, ComGroupAdvice(c.group, c.groupMayReadWrite).find(c.advice))
+            << c.group << " " << c.groupMayReadWrite << ": "
+            << ComGroupAdvice(c.group, c.groupMayReadWrite);
 }
 
 TEST_F(Connect, PortTextWithoutDigitsFailsLikeAnyOtherConnection)

@@ -268,6 +268,18 @@ TEST_F(ConnectionPanel, EleventhServerDropsTheOldest)
     EXPECT_EQ(LinkSettings.Server, "10.0.0.11");
 }
 
+// The history holds what was entered, tried or not; Accept writes only the link settings.
+TEST_F(ConnectionPanel, HistoryIsWrittenWhenAServerIsEnteredNotOnAccept)
+{
+    commitServer("10.0.0.7");
+    EXPECT_EQ(h.readFile("IPComboBox.cfg"), record("10.0.0.7"));
+    SetCtrlText(INTERFACEP, Server, "10.0.0.8"); // typed, not entered
+    undimBoth();
+    ASSERT_TRUE(SimulateCtrlEvent(INTERFACEP, "CBF_ButtonAccept", EVENT_COMMIT));
+    EXPECT_TRUE(FileExists(h.path("ComSettings.cfg")));
+    EXPECT_EQ(h.readFile("IPComboBox.cfg"), record("10.0.0.7"));
+}
+
 TEST_F(ConnectionPanel, CommittingEntryFourMovesItToTheTop)
 {
     for (const char *s : {"e", "d", "c", "b", "a"})

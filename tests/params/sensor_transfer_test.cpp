@@ -243,6 +243,53 @@ TEST_F(SensorTransfer, FailedEepromLoadNeitherReadsNorTouchesTheControls)
     expectNotBusy();
 }
 
+// The outcome stands beside SEND and GET, with no box to close; a failure still says TIMEOUT.
+TEST_F(SensorTransfer, SendAndGetSayHowTheyEnded)
+{
+    struct Case {
+        const char *button;
+        uint16_t target;
+        int brokenCommand; // answered with another command's echo; 0: none
+        const char *said;
+    };
+    const Case cases[] = {
+        {"CBF_ButtonSend", RAM, 0, "SEND to RAM done: confirmed, in RAM only"},
+        {"CBF_ButtonSend", EEPROM, 0, "SEND to EEPROM done: confirmed, in RAM and saved in"},
+        {"CBF_ButtonSend", EEPROM, CmdSaveEeprom,
+         "SEND to EEPROM not done: in RAM only, the EEPROM save was not confirmed"},
+        {"CBF_ButtonSend", RAM, CmdWriteParams, "SEND to RAM failed: not confirmed"},
+        {"CBF_ButtonGet", RAM, 0, "GET from RAM done: read back into the editor."},
+        {"CBF_ButtonGet", EEPROM, 0, "GET from EEPROM done: loaded into RAM and read back."},
+        {"CBF_ButtonGet", EEPROM, CmdLoadEeprom, "GET from EEPROM failed: no answer (TIMEOUT)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.said);
+        sensor.clearFaults();
+        if (c.brokenCommand)
+            sensor.addFault(sim::Fault::wrongCommand().onCommand(c.brokenCommand));
+        TransferTarget = c.target;
+        SetCtrlText(MAINP, "TransferResultText", "");
+        const size_t popups = app->popups.size();
+        press(c.button);
+        const std::string said = GetCtrlText(MAINP, "TransferResultText");
+        // "14:03:05  SEND to ..."
+        ASSERT_GT(said.size(), 10u);
+        EXPECT_EQ(':', said[2]);
+        EXPECT_EQ(10u, said.find(c.said)) << said;
+        EXPECT_EQ(popups, app->popups.size());
+        EXPECT_EQ(c.brokenCommand == 0, LinkOk == 1);
+    }
+}
+
+TEST_F(SensorTransfer, ButtonTipsNameTheirKeys)
+{
+    for (const auto &[button, key] : {std::pair{"CBF_ButtonSend", "(F9)"},
+                                      {"CBF_ButtonGet", "(F10)"},
+                                      {"CBF_ButtonGo", "(F11)"},
+                                      {"CBF_ButtonStop", "(F12)"}})
+        EXPECT_NE(std::string::npos, GetCtrlToolTip(MAINP, button).find(key)) << button;
+}
+
 TEST_F(SensorTransfer, SendAndGetAreBusyWhileTheSensorIsSlow)
 {
     sensor.addFault(sim::Fault::delay(milliseconds(300)).always());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -125,6 +127,59 @@ TEST(RecordReader, SkipListIsCappedButTheCountIsNot)
     const RecordData d = ParseRecordText(text);
     EXPECT_EQ(RecordSkipListMax + 100, d.skippedTotal);
     EXPECT_EQ(static_cast<size_t>(RecordSkipListMax), d.skipped.size());
+}
+
+// The machine's zone for one test: rows hold local time, read by that zone's rules.
+class InZone {
+public:
+    explicit InZone(const char *zone)
+    {
+        if (const char *tz = std::getenv("TZ"))
+            saved = tz;
+        had = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~InZone()
+    {
+        if (had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string saved;
+    bool had = false;
+};
+
+// 2026-10-25 in Berlin: at 03:00 summer time the clocks go back to 02:00, so 02:00-02:59
+// comes twice; 02:59:55 (first pass) to 02:00:05 (second) is ten seconds, not minus an hour.
+// In spring 01:59:59 is followed by 03:00:00 one second later.
+TEST(RecordReader, ClockChangesGiveAMonotonicTimeAxisInTheMachinesZone)
+{
+    const InZone berlin("Europe/Berlin");
+    const RecordData autumn = ParseRecordText("2026-10-25\t02:59:50.000\t1\t1\r\n"
+                                              "2026-10-25\t02:59:55.000\t2\t2\r\n"
+                                              "2026-10-25\t02:00:05.000\t3\t3\r\n"
+                                              "2026-10-25\t02:00:10.000\t4\t4\r\n"
+                                              "2026-10-25\t02:59:55.000\t5\t5\r\n"
+                                              "2026-10-25\t03:00:05.000\t6\t6\r\n");
+    EXPECT_EQ((std::vector<double>{0, 5, 15, 20, 3605, 3615}), autumn.seconds);
+    EXPECT_EQ(3615.0, autumn.duration);
+    EXPECT_EQ(0, autumn.backwardSteps);
+    EXPECT_EQ("Europe/Berlin", autumn.zone);
+
+    const RecordData spring = ParseRecordText("2026-03-29\t01:59:59.000\t1\t1\r\n"
+                                              "2026-03-29\t03:00:00.000\t2\t2\r\n");
+    EXPECT_EQ((std::vector<double>{0, 1}), spring.seconds);
+
+    const InZone utc("UTC");
+    const RecordData plain = ParseRecordText("2026-10-25\t02:59:55.000\t1\t1\r\n"
+                                             "2026-10-25\t02:00:05.000\t2\t2\r\n");
+    EXPECT_EQ((std::vector<double>{0, -3590}), plain.seconds);
+    EXPECT_EQ(1, plain.backwardSteps);
 }
 
 TEST(RecordReader, TimeRunningBackwardsIsCountedNotSkipped)
