@@ -1,6 +1,3 @@
-// NOTE FROM THE LEAD to the helper on issue 24 (delete this line before you commit this file): read
-// /work/wt24/LEAD-NOTE.md now, it holds the rules, the other helpers' areas and your hard stop
-// (commit by 00:00 UTC, then report).
 #include "app/callbacks.h"
 #include "app/panels.h"
 #include "display/display.h"
