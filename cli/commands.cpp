@@ -16,6 +16,8 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/port_lock.h"
+#include "platform/process_signals.h"
 #include "platform/serial.h"
 #include "recorder/record_rows.h"
 
@@ -26,10 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,15 +43,10 @@ void onStop(int signal)
     RunFlag = 0;
 }
 
-// A second signal ends the program at once (SA_RESETHAND).
+// A second signal ends the program at once.
 void catchStops()
 {
-    struct sigaction action = {};
-    action.sa_handler = onStop;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    CatchStopSignals(onStop);
 }
 
 int stopCode()
@@ -78,15 +72,13 @@ volatile std::sig_atomic_t timedOut = 0;
 std::string timeoutLines[3];
 std::string replyTimeoutLines[256];
 
-void onAlarm(int)
+void onAlarm()
 {
     // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
     if (waitStage == WaitingForFrames && !timedOut) {
         timedOut = 1;
         RunFlag = 0;
-        itimerval again = {};
-        again.it_value.tv_sec = 3;
-        setitimer(ITIMER_REAL, &again, nullptr);
+        ArmAlarm(3.0, onAlarm);
         return;
     }
     // Open, the link waits for the identification's answer.
@@ -95,8 +87,8 @@ void onAlarm(int)
     const std::string &line = waitStage == WaitingForReply
                                   ? replyTimeoutLines[CurrentCommand & 0xFF]
                                   : timeoutLines[waitStage];
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    ::_exit(ExitNoAnswer);
+    WriteStandardErrorNow(line.data(), line.size());
+    EndProgramNow(ExitNoAnswer);
 }
 
 std::string linkName();
@@ -120,17 +112,7 @@ void armTimeout(const CliOptions &o)
             // The save follows the RAM write: say which half happened.
             (c == CmdSaveEeprom ? "; the parameters are in RAM, not saved to the EEPROM" : "") +
             "\n";
-    struct sigaction action = {};
-    action.sa_handler = onAlarm;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    itimerval timer = {};
-    timer.it_value.tv_sec = static_cast<time_t>(o.timeout);
-    timer.it_value.tv_usec =
-        static_cast<suseconds_t>((o.timeout - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
-    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0)
-        timer.it_value.tv_usec = 1;
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    ArmAlarm(o.timeout, onAlarm);
 }
 
 // Waits, processing events, until `seconds` after `start` or a stop. Short turns: a signal
@@ -735,39 +717,28 @@ CliOutcome record(const CliOptions &o)
 }
 
 // The serial device itself is locked, whatever name reached it: a second `kestra` on it would
-// cut into this one's exchanges. POSIX record locks name the holder.
-int deviceLock = -1;
-
+// cut into this one's exchanges.
 CliOutcome lockDevice()
 {
     const std::string device = ComDeviceName(LinkSettings.ComPort);
     if (device.empty())
         return {};
-    // Kept open to the end: taken again on the same descriptor, a port opened for exclusive
-    // use meanwhile does not refuse it.
-    if (deviceLock < 0)
-        deviceLock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (deviceLock < 0) {
-        if (errno == ENOENT)
-            return failed(ExitNoAnswer, "no link to " + linkName() + ": no such device");
-        if (errno == EBUSY)
-            return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy");
-        if (errno == EACCES)
-            return {}; // the open tells, with the hint of what to do
-        return failed(ExitNoAnswer, "no link to " + linkName() + ": " + std::strerror(errno));
-    }
-    if (!::isatty(deviceLock))
-        return failed(ExitNoAnswer, "no link to " + linkName() + ": not a serial device");
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(deviceLock, F_SETLK, &lock) == 0)
+    const PortLockOutcome lock = LockSerialDevice(device);
+    switch (lock.result) {
+    case PortLockResult::Held:
+    case PortLockResult::NoAccess: // the open tells, with the hint of what to do
         return {};
-    struct flock holder = lock;
-    std::string by;
-    if (::fcntl(deviceLock, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
-        by = ": used by process " + std::to_string(holder.l_pid);
-    return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy" + by);
+    case PortLockResult::NoDevice:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": no such device");
+    case PortLockResult::Busy:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy" +
+                                        (lock.detail.empty() ? "" : ": used by " + lock.detail));
+    case PortLockResult::NotSerial:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": not a serial device");
+    case PortLockResult::Failed:
+        break;
+    }
+    return failed(ExitNoAnswer, "no link to " + linkName() + ": " + lock.detail);
 }
 
 CliOutcome baud(const CliOptions &o, const std::string &settingsPath)
@@ -848,10 +819,8 @@ void chooseLink(const CliOptions &o)
     // The device itself, not the name that reached it: one lock for every name of it.
     if (LinkSettings.CommunicationProtocol == 0) {
         const std::string device = ComDeviceName(LinkSettings.ComPort);
-        if (char *real = ::realpath(device.c_str(), nullptr)) {
+        if (const std::string real = CanonicalDevicePath(device); !real.empty())
             SetComDevice(LinkSettings.ComPort, real);
-            std::free(real);
-        }
     }
 }
 
@@ -915,8 +884,6 @@ CliOutcome RunCommand(const CliOptions &options)
     if (TcpConnected)
         DisconnectTcpLink();
     CloseCom(LinkSettings.ComPort);
-    if (deviceLock >= 0)
-        ::close(deviceLock);
-    deviceLock = -1;
+    ReleaseSerialDevice();
     return outcome;
 }

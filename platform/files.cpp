@@ -8,11 +8,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 QString dirOverride;
@@ -34,13 +29,6 @@ std::string ProgramDir()
 void SetProgramDir(const std::string &dir)
 {
     dirOverride = q(dir);
-}
-
-std::string UserConfigDir()
-{
-    // Named here rather than taken from the executable's name, which tests and renames change.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir::toNativeSeparators(base + QStringLiteral("/KestraDuzuv")).toStdString();
 }
 
 bool DirIsWritable(const std::string &dir)
@@ -141,23 +129,6 @@ bool WritableTarget(const std::string &path)
     return WriteRefusal(path).empty();
 }
 
-std::string WriteRefusal(const std::string &path)
-{
-    struct stat st {};
-    // A link counts as what it points to; a dangling one as a name not yet taken.
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
-    if (S_ISREG(st.st_mode))
-        return {};
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder, not a regular file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "it is a device, not a regular file";
-    if (S_ISFIFO(st.st_mode))
-        return "it is a FIFO, not a regular file";
-    return "it is not a regular file";
-}
-
 bool WriteFileAtomic(const std::string &path, const std::string &bytes)
 {
     if (!WritableTarget(path))
@@ -188,54 +159,4 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
                     static_cast<qint64>(bytes.size());
     file.close();
     return ok && file.error() == QFileDevice::NoError;
-}
-
-bool DeleteFile(const std::string &path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return false;
-    return QFile::remove(q(path));
-}
-
-int OpenAppendFile(const std::string &path)
-{
-    // A device or FIFO gets no bytes: it could block or swallow them.
-    if (!WritableTarget(path))
-        return -1;
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-}
-
-bool AppendWhole(int file, const char *bytes, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(file, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    if (done == size)
-        return true;
-    struct stat st {};
-    if (done > 0 && ::fstat(file, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
-        [[maybe_unused]] const int cut = ::ftruncate(file, st.st_size - static_cast<off_t>(done));
-    }
-    return false;
-}
-
-bool FileStillAt(int file, const std::string &path)
-{
-    struct stat byName {};
-    struct stat open {};
-    return ::stat(path.c_str(), &byName) == 0 && ::fstat(file, &open) == 0 &&
-           byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
-}
-
-void CloseAppendFile(int file)
-{
-    ::close(file);
 }
