@@ -102,8 +102,21 @@ private:
     {
         char buf[4096];
         while (!stopping) {
+            // A full queue leaves the bytes with the driver, as a port the toolkit reads does:
+            // none is dropped here.
+            std::size_t room = 0;
+            {
+                const std::lock_guard lock(inboxMutex);
+                if (inbox.size() < static_cast<std::size_t>(queueSize))
+                    room = queueSize - inbox.size();
+            }
+            if (room == 0) {
+                Sleep(1);
+                continue;
+            }
             DWORD n = 0;
-            if (!ReadFile(handle, buf, sizeof buf, &n, nullptr)) {
+            if (!ReadFile(handle, buf, static_cast<DWORD>(std::min(room, sizeof buf)), &n,
+                          nullptr)) {
                 DWORD errors = 0;
                 // A line error is cleared and reading goes on; a handle that no longer works
                 // means the device went away.
@@ -122,11 +135,7 @@ private:
             {
                 const std::lock_guard lock(inboxMutex);
                 wasEmpty = inbox.empty();
-                // A bounded queue, as the hardware's: what does not fit is lost, as there.
-                const std::size_t room = inbox.size() < static_cast<std::size_t>(queueSize)
-                                             ? queueSize - inbox.size()
-                                             : 0;
-                inbox.insert(inbox.end(), buf, buf + std::min<std::size_t>(n, room));
+                inbox.insert(inbox.end(), buf, buf + n);
             }
             if (wasEmpty)
                 QMetaObject::invokeMethod(
@@ -156,8 +165,15 @@ private:
     std::function<void()> onLoss; // guarded by inboxMutex
 };
 
+// Closes the named claim on a port when the port is closed.
+struct ClaimCloser {
+    void operator()(void *claim) const { CloseHandle(claim); }
+};
+using Claim = std::unique_ptr<void, ClaimCloser>;
+
 struct Port {
     std::unique_ptr<ComDevice> device;
+    Claim claim;
     int baud = 0;
     std::string name;
     ComPortIdentity identity;
@@ -208,10 +224,11 @@ void portLost(int port)
     auto it = ports.find(port);
     if (it == ports.end() || !it->second.device)
         return;
-    const Port gone = {nullptr, 0, it->second.name, it->second.identity};
+    const std::string name = it->second.name;
+    const ComPortIdentity identity = it->second.identity;
     it->second.device.reset();
     if (comLostHandler)
-        comLostHandler(port, gone.name, gone.identity);
+        comLostHandler(port, name, identity);
 }
 
 // The loss is told on the program's thread, once.
@@ -363,6 +380,16 @@ int OpenComConfig(int port, int baud, int queueSize)
     const std::string device = ComDeviceName(port);
     if (device.empty())
         return SERIAL_INVALID_PORT;
+    // Windows opens a port for one program only, Wine does not: a named claim, which the
+    // system drops with the program, stands in for that among programs of this kind.
+    const std::wstring claimName =
+        L"Local\\KestraDuzuv." + QString::fromStdString(portNameOf(device)).toStdWString();
+    Claim claim(CreateMutexW(nullptr, FALSE, claimName.c_str()));
+    if (claim && GetLastError() == ERROR_ALREADY_EXISTS) {
+        lastOpenDenied = true;
+        lastOpenText = portNameOf(device) + " is in use by another program";
+        return SERIAL_CANNOT_OPEN;
+    }
     // The \\.\ form reaches COM10 and above too.
     const std::string path =
         device.find_first_of("\\/:") == std::string::npos ? "\\\\.\\" + device : device;
@@ -386,8 +413,8 @@ int OpenComConfig(int port, int baud, int queueSize)
     }
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     const ComPortIdentity identity = ComPortIdentityOf(device);
-    Port &p = ports[port] =
-        Port{std::make_unique<ComDevice>(h, std::max(queueSize, 1)), baud, device, identity};
+    Port &p = ports[port] = Port{std::make_unique<ComDevice>(h, std::max(queueSize, 1)),
+                                 std::move(claim), baud, device, identity};
     wireLoss(port, p.device.get());
     return 0;
 }

@@ -29,20 +29,21 @@ start_sim() { # LINK ARGS...: a Linux simulator on a pty linked at LINK
 }
 
 start_sim "$work/tty5" --trigger-rate 320 --trigger-burst 960
-"$run" reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$work/tty5" /f >/dev/null
-wineserver -k || true
+"$run" reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$work/tty5" /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1 || true
 cd "$work"
 
 # The identification, a parameter sent to the EEPROM and read back.
 out=$("$run" "$exe" identify --com 5 --baud 4 --timeout 60) || fail "identify: $?"
 grep -q 'KESTRA SIM' <<<"$out" || fail "identify said: $out"
-"$run" "$exe" get --com 5 --baud 4 --timeout 60 >"$work/get.txt" || fail "get: $?"
-[ -s "$work/get.txt" ] || fail "get printed nothing"
+"$run" "$exe" send --set HOLD=37 --eeprom --com 5 --baud 4 --timeout 60 || fail "send: $?"
+"$run" "$exe" get --eeprom --com 5 --baud 4 --timeout 60 >"$work/get.txt" || fail "get: $?"
+tr -d '\r' <"$work/get.txt" | grep -qx $'HOLD\t37' || fail "the EEPROM read back: $(cat "$work/get.txt")"
 
 # A triggered run at 320 frames/s keeps every frame: the simulator sends exactly 960.
 "$run" "$exe" record --triggered --count 960 --out "$(winepath -w "$work/rec.dat")" \
     --com 5 --baud 4 --timeout 120 || fail "triggered record: $?"
-rows=$(grep -c $'\t' "$work/rec.dat" || true)
+rows=$(grep -acP '^\d{4}-\d\d-\d\d\t\d\d:' "$work/rec.dat" || true)
 [ "$rows" -eq 960 ] || fail "triggered record kept $rows of 960 rows"
 
 # A port another program holds is refused in plain words.
@@ -55,4 +56,4 @@ if err=$("$run" "$exe" identify --com 5 --baud 4 --timeout 30 2>&1); then
 fi
 grep -q 'busy\|in use' <<<"$err" || fail "a held port said: $err"
 wait "$holder" || true
-echo "COM5: identify, get, 960 of 960 triggered frames, held port refused"
+echo "COM5: identify, EEPROM send and get, 960 of 960 triggered frames, held port refused"
