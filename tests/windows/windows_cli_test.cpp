@@ -110,8 +110,16 @@ TEST(WindowsCli, OutputToAClosedPipeIsExitFour)
 // The stop ends the run after the row in hand: every row whole, exit 130, as SIGINT on Linux.
 // Ctrl+Break reaches a process group of its own; Ctrl+C reaches every process of the console, so
 // this test holds it off itself.
+// Wine delivers no console control event to a program started without a terminal.
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(WindowsCli, CtrlBreakAndCtrlCEndACountedRunWithWholeRows)
 {
+    if (underWine())
+        GTEST_SKIP() << "Wine's GenerateConsoleCtrlEvent fails here; runs on Windows";
     // Run from a pipe (ctest, CI) the test has no console: the events need one to travel in.
     if (!GetConsoleWindow())
         AllocConsole();
