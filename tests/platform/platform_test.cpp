@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/stop_signals.h"
 #include "platform/strip_chart.h"
 #include "platform/tcp.h"
 #include "platform/tool_windows.h"
@@ -22,9 +23,11 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,37 @@ TEST(Wait, WakesForAnEventLongBeforeItsLimit)
         WaitForEvents(5.0);
     EXPECT_TRUE(fired);
     EXPECT_LT(Timer() - start, 2.0) << "the wait slept through the event";
+}
+
+// A stop from outside changes nothing on the thread it lands on: it is told on the program's
+// thread, in its event processing, in order, also when it came before anyone listened.
+std::vector<StopRequest> stopsTold;
+std::thread::id stopsToldOn;
+
+TEST(StopRequests, AreToldOnTheProgramsThreadOnlyWhenItProcessesEvents)
+{
+    stopsTold.clear();
+    CatchStopRequests();
+    ::raise(SIGTERM);
+    SetStopRequestHandler([](StopRequest request) {
+        stopsTold.push_back(request);
+        stopsToldOn = std::this_thread::get_id();
+    });
+    // Delivered to the other thread itself, as to a link's reader thread.
+    std::thread other([] {
+        ::pthread_kill(::pthread_self(), SIGHUP);
+        ::pthread_kill(::pthread_self(), SIGINT);
+    });
+    other.join();
+    EXPECT_TRUE(stopsTold.empty()) << "a stop acted outside the program's event processing";
+    ArmStopTimeOut(0.05);
+    const double start = Timer();
+    while (stopsTold.size() < 4 && Timer() - start < 10.0)
+        WaitForEvents(0.1);
+    ReleaseStopRequests();
+    EXPECT_EQ(stopsTold, (std::vector<StopRequest>{StopRequest::Terminate, StopRequest::HangUp,
+                                                   StopRequest::Interrupt, StopRequest::TimeOut}));
+    EXPECT_EQ(stopsToldOn, std::this_thread::get_id());
 }
 
 TEST(Wait, EndsAtItsLimitWhenNothingHappens)
