@@ -2,7 +2,8 @@
 ; uninstaller listed under installed programs that removes exactly the files it put there.
 ; makensis -DVERSION=1.0 -DSTAGE=<folder> -DFILES=<install list> -DUNFILES=<uninstall list>
 ;          -DOUTFILE=<setup.exe> installer.nsi
-Unicode true
+; 64-bit: a Windows without its 32-bit layer (and Wine without wine32) runs it.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "x64.nsh"
