@@ -27,7 +27,7 @@ program="$WINEPREFIX/drive_c/Program Files/KestraDuzuv"
 }
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$out/tty5" /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1 || true
-settings="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/KestraDuzuv"
+settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/KestraDuzuv"
 mkdir -p "$settings"
 printf '0\r\n5\r\n4\r\n\r\n\r\n' >"$settings/ComSettings.cfg"
 wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
