@@ -17,6 +17,8 @@
 #include "platform/data_files.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/port_lock.h"
+#include "platform/process_signals.h"
 #include "platform/serial.h"
 #include "platform/stop_signals.h"
 #include "recorder/record_rows.h"
@@ -27,9 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,8 +87,8 @@ const char *commandName = "kestra";
 {
     std::fflush(stdout);
     const std::string text = std::string("kestra ") + commandName + ": " + line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    ::_exit(code);
+    WriteStandardErrorNow(text.data(), text.size());
+    EndProgramNow(code);
 }
 
 void abandonWaits()
@@ -817,39 +817,28 @@ CliOutcome record(const CliOptions &o)
 }
 
 // The serial device itself is locked, whatever name reached it: a second `kestra` on it would
-// cut into this one's exchanges. POSIX record locks name the holder.
-int deviceLock = -1;
-
+// cut into this one's exchanges.
 CliOutcome lockDevice()
 {
     const std::string device = ComDeviceName(LinkSettings.ComPort);
     if (device.empty())
         return {};
-    // Kept open to the end: taken again on the same descriptor, a port opened for exclusive
-    // use meanwhile does not refuse it.
-    if (deviceLock < 0)
-        deviceLock = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (deviceLock < 0) {
-        if (errno == ENOENT)
-            return failed(ExitNoAnswer, "no link to " + linkName() + ": no such device");
-        if (errno == EBUSY)
-            return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy");
-        if (errno == EACCES)
-            return {}; // the open tells, with the hint of what to do
-        return failed(ExitNoAnswer, "no link to " + linkName() + ": " + std::strerror(errno));
-    }
-    if (!::isatty(deviceLock))
-        return failed(ExitNoAnswer, "no link to " + linkName() + ": not a serial device");
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(deviceLock, F_SETLK, &lock) == 0)
+    const PortLockOutcome lock = LockSerialDevice(device);
+    switch (lock.result) {
+    case PortLockResult::Held:
+    case PortLockResult::NoAccess: // the open tells, with the hint of what to do
         return {};
-    struct flock holder = lock;
-    std::string by;
-    if (::fcntl(deviceLock, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
-        by = ": used by process " + std::to_string(holder.l_pid);
-    return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy" + by);
+    case PortLockResult::NoDevice:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": no such device");
+    case PortLockResult::Busy:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": port busy" +
+                                        (lock.detail.empty() ? "" : ": used by " + lock.detail));
+    case PortLockResult::NotSerial:
+        return failed(ExitNoAnswer, "no link to " + linkName() + ": not a serial device");
+    case PortLockResult::Failed:
+        break;
+    }
+    return failed(ExitNoAnswer, "no link to " + linkName() + ": " + lock.detail);
 }
 
 CliOutcome baud(const CliOptions &o, const std::string &settingsPath)
@@ -933,10 +922,8 @@ bool chooseLink(const CliOptions &o)
     // The device itself, not the name that reached it: one lock for every name of it.
     if (LinkSettings.CommunicationProtocol == 0) {
         const std::string device = ComDeviceName(LinkSettings.ComPort);
-        if (char *real = ::realpath(device.c_str(), nullptr)) {
+        if (const std::string real = CanonicalDevicePath(device); !real.empty())
             SetComDevice(LinkSettings.ComPort, real);
-            std::free(real);
-        }
     }
     return !damaged;
 }
@@ -1019,9 +1006,7 @@ CliOutcome RunCommand(const CliOptions &options)
     if (TcpConnected)
         DisconnectTcpLink();
     CloseCom(LinkSettings.ComPort);
-    if (deviceLock >= 0)
-        ::close(deviceLock);
-    deviceLock = -1;
+    ReleaseSerialDevice();
     ArmStopTimeOut(0.0);
     return outcome;
 }

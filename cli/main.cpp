@@ -4,33 +4,17 @@
 #include "cli/text_front_end.h"
 #include "link/transactions.h"
 #include "platform/event_loop.h"
+#include "platform/process_signals.h"
 #include "platform/stop_signals.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A closed standard descriptor would be handed to the next file or socket opened, and output
-// would go there: each is held by a descriptor that refuses what it is not for.
-void holdStandardDescriptors()
-{
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0)
-            continue;
-        const int held = ::open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-    }
-}
 
 // One line, whatever the reason quotes: control bytes (a binary file's) made visible, C1
 // controls and bytes that are no UTF-8 among them, so a terminal takes none as a command.
@@ -60,7 +44,9 @@ std::string visible(const std::string &text)
 
 int main(int argc, char **argv)
 {
-    holdStandardDescriptors();
+    // A closed standard stream would be handed to the next file or socket opened, and output
+    // would go there.
+    HoldStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     CliOptions options;
     std::string error;

@@ -364,7 +364,8 @@ void OpenSerialLink()
     const int result = OpenComConfig(port, BaudRate(LinkSettings.BaudIndex), SerialQueueSize);
     LinkOpenResult = static_cast<int16_t>(std::max(result, -32768));
     if (result < 0) {
-        LinkErrorText = SerialOpenErrorText(result);
+        LinkErrorText =
+            ComOpenFailureText().empty() ? SerialOpenErrorText(result) : ComOpenFailureText();
         if (!quietLink)
             ShowLinkStatus(LinkErrorText);
         return;

@@ -1,60 +1,14 @@
 #include "platform/event_loop.h"
 
 #include "platform/clock.h"
+#include "platform/wake_timer.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace {
-
-// Ends the sleep of WaitForEvents at its deadline to the microsecond, with one wake: the
-// toolkit's own timers count whole milliseconds and come late by a fraction of one.
-class Waker {
-public:
-    Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
-    {
-        if (fd < 0)
-            return;
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
-            uint64_t expiries = 0;
-            [[maybe_unused]] const ssize_t n = ::read(fd, &expiries, sizeof expiries);
-        });
-    }
-    ~Waker()
-    {
-        notifier.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Waker(const Waker &) = delete;
-    Waker &operator=(const Waker &) = delete;
-
-    bool usable() const { return notifier != nullptr; }
-
-    // Rings once at `deadline` (steady clock, which is CLOCK_MONOTONIC here). A ring left over
-    // from a wait that ended early only costs a wake that finds nothing to do.
-    void arm(std::chrono::steady_clock::time_point deadline)
-    {
-        using namespace std::chrono;
-        const auto ns = duration_cast<nanoseconds>(deadline.time_since_epoch()).count();
-        itimerspec ring{};
-        ring.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        ring.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        if (ring.it_value.tv_sec == 0 && ring.it_value.tv_nsec == 0)
-            ring.it_value.tv_nsec = 1; // zero would disarm
-        timerfd_settime(fd, TFD_TIMER_ABSTIME, &ring, nullptr);
-    }
-
-private:
-    int fd;
-    std::unique_ptr<QSocketNotifier> notifier;
-};
 
 Waker *waker = nullptr;
 std::unique_ptr<QCoreApplication> coreApp;

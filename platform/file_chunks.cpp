@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 bool ReadFileRange(const std::string &path, long long offset, long long maxBytes, std::string &out)
 {
@@ -26,10 +23,4 @@ void PostToProgramThread(std::function<void()> fn)
     QCoreApplication *app = QCoreApplication::instance();
     if (app)
         QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-void YieldToOtherThreads()
-{
-    // On Linux a nice value set by thread id applies to that thread alone.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }

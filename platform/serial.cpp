@@ -229,6 +229,11 @@ bool ComOpenDeniedPermission()
     return lastOpenDenied;
 }
 
+std::string ComOpenFailureText()
+{
+    return {};
+}
+
 void SetComLostHandler(ComLostHandler handler)
 {
     comLostHandler = handler;

@@ -53,6 +53,9 @@ std::string ComPermissionHintFor(const std::string &device);
 std::string ComGroupAdvice(const std::string &group, bool groupMayReadWrite);
 // Whether the last failed open of a port was refused for lack of permission.
 bool ComOpenDeniedPermission();
+// Why the last open failed, in the user's words where the system tells more than the failure's
+// code ("COM5 is in use by another program"); "" otherwise.
+std::string ComOpenFailureText();
 
 // Called once when the device of an open port vanishes (adapter unplugged, far end of a pty
 // closed); the port is closed by then. `identity` is the one the device had when it was opened.

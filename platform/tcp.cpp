@@ -4,13 +4,13 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/link_capture.h"
+#include "platform/socket_send.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -149,12 +149,7 @@ int ClientTCPWrite(unsigned handle, const void *buf, int n, int timeoutMs)
     // What the kernel does not take (or an error) goes the toolkit's way, which reports it.
     qint64 direct = 0;
     if (c->socket->bytesToWrite() == 0 && n > 0) {
-        ssize_t sent;
-        do
-            sent = ::send(static_cast<int>(c->socket->socketDescriptor()), bytes, n,
-                          MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (sent < 0 && errno == EINTR);
-        direct = std::max<ssize_t>(sent, 0);
+        direct = SendWithoutWaiting(c->socket->socketDescriptor(), bytes, n);
     }
     if (direct < n) {
         if (c->socket->write(bytes + direct, n - direct) < 0)

@@ -8,7 +8,7 @@
 int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     // Owned here, so a program run inside a test cannot end it.
     QApplication app(argc, argv);

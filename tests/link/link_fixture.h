@@ -67,6 +67,9 @@ protected:
 
     void openSerial(sim::SensorSim &s)
     {
+#ifdef _WIN32
+        GTEST_SKIP() << "no pseudo-terminal in-process on Windows: tests/windows uses a COM port";
+#endif
         SetComDevice(TestComPort, s.startPty());
         LinkSettings.CommunicationProtocol = 0;
         LinkSettings.ComPort = TestComPort;

@@ -1,8 +1,8 @@
 // kestra-sim: a simulated KESTRA sensor on a loopback TCP port or a pseudo-terminal.
 #include "tools/sim/sensor_sim.h"
+#include "tools/sim/sim_io.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            std::cout << Usage;
+            std::cout << Usage << io::TransportNote;
             return 0;
         } else if (arg == "--tcp") {
             tcpPort = number(value(), "--tcp");
@@ -177,12 +177,8 @@ int main(int argc, char **argv)
     if (tcpPort.has_value() == ptyLink.has_value())
         fail("give exactly one of --tcp and --pty");
 
-    // Blocked before the server thread starts, so only sigwait below sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before the server thread starts, so that only the wait below sees a stop.
+    io::holdStopSignals();
 
     SensorSim sim(options);
     if (quietSignal) {
@@ -204,8 +200,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    io::waitForStopSignal();
     sim.stop();
     return 0;
 }

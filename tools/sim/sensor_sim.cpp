@@ -1,19 +1,11 @@
 #include "tools/sim/sensor_sim.h"
 
+#include "tools/sim/sim_io.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kestra::sim {
 
@@ -24,21 +16,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t OutBufMax = 1 << 20; // a program that stops reading loses stream frames
 constexpr std::uint8_t ExtraByte = 0xEE;
 
-[[noreturn]] void throwErrno(const char *what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void setNonBlocking(int fd)
-{
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
 void closeFd(int &fd)
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    io::close(fd);
 }
 
 Clock::duration wireTime(std::size_t bytes, int baudIndex)
@@ -93,76 +73,30 @@ SensorSim::~SensorSim()
 std::uint16_t SensorSim::startTcp(std::uint16_t port)
 {
     stop();
-    const bool v6 = options_.ipv6;
-    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throwErrno("socket");
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage storage{};
-    socklen_t len = 0;
-    if (v6) {
-        auto *addr = reinterpret_cast<sockaddr_in6 *>(&storage);
-        addr->sin6_family = AF_INET6;
-        addr->sin6_addr = in6addr_loopback;
-        addr->sin6_port = htons(port);
-        len = sizeof *addr;
-    } else {
-        auto *addr = reinterpret_cast<sockaddr_in *>(&storage);
-        addr->sin_family = AF_INET;
-        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr->sin_port = htons(port);
-        len = sizeof *addr;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), len) < 0 || ::listen(fd, 4) < 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        throwErrno(v6 ? "bind/listen ::1" : "bind/listen 127.0.0.1");
-    }
-    getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &len);
-    setNonBlocking(fd);
+    const int fd = io::listenLoopback(options_.ipv6, port);
     {
         std::lock_guard lock(mutex_);
         listenFd_ = fd;
         isPty_ = false;
     }
     startThread();
-    return ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
-                    : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    return port;
 }
 
 std::string SensorSim::startPty(const std::string &link)
 {
     stop();
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        throwErrno("posix_openpt");
-    char name[128] = {};
-    if (grantpt(master) < 0 || unlockpt(master) < 0 || ptsname_r(master, name, sizeof name) != 0) {
-        ::close(master);
-        throwErrno("pty setup");
-    }
-    // Holding the slave open keeps the master from seeing a hang-up whenever the program
-    // closes its end, as a real sensor stays on the line when the port is closed.
-    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        ::close(master);
-        throwErrno("open pty slave");
-    }
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    setNonBlocking(master);
+    int master = -1;
+    int slave = -1;
+    std::string name;
+    io::openPty(master, slave, name);
     if (!link.empty()) {
-        struct stat st {};
-        if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            ::unlink(link.c_str());
-        if (::symlink(name, link.c_str()) < 0) {
-            ::close(master);
-            ::close(slave);
-            throwErrno("symlink");
+        try {
+            io::makeLink(name, link);
+        } catch (...) {
+            io::close(master);
+            io::close(slave);
+            throw;
         }
     }
     {
@@ -178,8 +112,7 @@ std::string SensorSim::startPty(const std::string &link)
 
 void SensorSim::startThread()
 {
-    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) < 0)
-        throwErrno("pipe");
+    io::openWake(wakeFds_);
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
 }
@@ -202,7 +135,7 @@ void SensorSim::stop()
     closeFd(wakeFds_[0]);
     closeFd(wakeFds_[1]);
     if (!ptyLink_.empty())
-        ::unlink(ptyLink_.c_str());
+        io::removeLink(ptyLink_);
     ptyLink_.clear();
 }
 
@@ -220,10 +153,7 @@ bool SensorSim::clientConnected() const
 
 void SensorSim::wake()
 {
-    if (wakeFds_[1] >= 0) {
-        const char c = 1;
-        [[maybe_unused]] auto n = ::write(wakeFds_[1], &c, 1);
-    }
+    io::wake(wakeFds_);
 }
 
 std::int64_t SensorSim::modelNow() const
@@ -479,36 +409,31 @@ void SensorSim::run()
         if (trigger_)
             until(options_.triggerRateHz > 0.0 ? nextTrigger_ : now + std::chrono::milliseconds(1));
 
-        pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {clientFd_, 0, 0}};
-        if (clientFd_ >= 0)
-            fds[2].events = static_cast<short>(POLLIN | (outBuf_.empty() ? 0 : POLLOUT));
+        const int polled = clientFd_;
+        const bool wantWrite = !outBuf_.empty();
         lock.unlock();
-        ::poll(fds, 3, static_cast<int>(timeout.count()));
+        const io::Ready ready =
+            io::poll(wakeFds_, listenFd_, polled, wantWrite, static_cast<int>(timeout.count()));
         lock.lock();
         if (stopping_)
             break;
 
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (listenFd_ >= 0 && (fds[1].revents & POLLIN)) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (ready.wake)
+            io::drainWake(wakeFds_);
+        if (listenFd_ >= 0 && ready.listen) {
+            const int fd = io::accept(listenFd_);
             if (fd >= 0) {
                 // One program at a time, like a serial line behind a converter: the newest wins.
                 closeClient();
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 clientFd_ = fd;
             }
         }
-        if (clientFd_ >= 0 && fds[2].fd == clientFd_ && (fds[2].revents & (POLLIN | POLLHUP))) {
+        if (clientFd_ >= 0 && polled == clientFd_ && ready.client) {
             std::uint8_t buf[4096];
-            const ssize_t n = ::read(clientFd_, buf, sizeof buf);
+            const long n = io::read(clientFd_, isPty_, buf, sizeof buf);
             if (n > 0)
                 onBytes(buf, static_cast<std::size_t>(n));
-            else if (!isPty_ && (n == 0 || (errno != EAGAIN && errno != EINTR)))
+            else if (!isPty_ && n != -1)
                 closeClient();
         }
         pumpTrigger();
@@ -734,10 +659,9 @@ void SensorSim::writeOut()
         const std::size_t size = inPieces && !outPieces_.empty()
                                      ? std::min(outPieces_.front(), outBuf_.size())
                                      : outBuf_.size();
-        const ssize_t n = isPty_ ? ::write(clientFd_, outBuf_.data(), size)
-                                 : ::send(clientFd_, outBuf_.data(), size, MSG_NOSIGNAL);
+        const long n = io::write(clientFd_, isPty_, outBuf_.data(), size);
         if (n <= 0) {
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            if (n == -1)
                 return;
             if (!isPty_)
                 closeClient();
@@ -768,7 +692,7 @@ void SensorSim::vanish()
 {
     // Link and listener go first, so that whoever sees the hang-up finds them gone too.
     if (!ptyLink_.empty())
-        ::unlink(ptyLink_.c_str());
+        io::removeLink(ptyLink_);
     ptyLink_.clear();
     closeFd(listenFd_);
     closeFd(ptySlaveFd_);

@@ -1,0 +1,150 @@
+// What of the file services differs on Windows: the roaming user folder, reserved
+// device names, and handles held open for appending.
+#include "platform/files.h"
+
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// files.h names its own DeleteFile.
+#undef DeleteFile
+
+namespace {
+
+std::wstring wide(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toStdWString();
+}
+
+// CON, NUL, PRN, AUX, COM1-9 and LPT1-9 name a device in every folder, with any extension and
+// trailing dots or spaces: a write there never reaches a file.
+bool reservedDeviceName(const std::string &path)
+{
+    std::string name = path.substr(
+        path.find_last_of("/\\:") == std::string::npos ? 0 : path.find_last_of("/\\:") + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    for (char &c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "CON" || name == "NUL" || name == "PRN" || name == "AUX" || name == "CONIN$" ||
+        name == "CONOUT$")
+        return true;
+    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+           name[3] >= '1' && name[3] <= '9';
+}
+
+} // namespace
+
+std::string UserConfigDir()
+{
+    // The roaming profile: settings follow the user to another machine of the domain.
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/AppData/Roaming");
+    return QDir::toNativeSeparators(base + QStringLiteral("/KestraDuzuv")).toStdString();
+}
+
+std::string WriteRefusal(const std::string &path)
+{
+    if (reservedDeviceName(path) || path.starts_with("\\\\.\\") || path.starts_with("//./"))
+        return "it is a device, not a regular file";
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? std::string()
+                   : "it cannot be reached (Windows error " + std::to_string(error) + ")";
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "it is a folder, not a regular file";
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return "it is a device, not a regular file";
+    return {};
+}
+
+bool DeleteFile(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        reservedDeviceName(path))
+        return false;
+    return DeleteFileW(wide(path).c_str()) != 0;
+}
+
+int OpenAppendFile(const std::string &path)
+{
+    if (!WritableTarget(path))
+        return -1;
+    // Shared for deleting and renaming too: an open record file must not stop the user from
+    // moving it, as on Linux; FileStillAt notices.
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(h);
+    return fd;
+}
+
+bool AppendWhole(int file, const char *bytes, size_t size)
+{
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER before{};
+    GetFileSizeEx(h, &before);
+    size_t done = 0;
+    while (done < size) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+        if (!WriteFile(h, bytes + done, want, &n, nullptr) || n == 0)
+            break;
+        done += n;
+    }
+    if (done == size)
+        return true;
+    // A handle for appending only cannot cut the file: a second one with write access does.
+    if (done > 0) {
+        wchar_t name[MAX_PATH * 4];
+        if (GetFinalPathNameByHandleW(h, name, MAX_PATH * 4, FILE_NAME_NORMALIZED)) {
+            HANDLE cut = CreateFileW(name, GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (cut != INVALID_HANDLE_VALUE) {
+                SetFilePointerEx(cut, before, nullptr, FILE_BEGIN);
+                SetEndOfFile(cut);
+                CloseHandle(cut);
+            }
+        }
+    }
+    return false;
+}
+
+bool FileStillAt(int file, const std::string &path)
+{
+    HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (open == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(open, &a))
+        return false;
+    HANDLE byName = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (byName == INVALID_HANDLE_VALUE)
+        return false;
+    const bool got = GetFileInformationByHandle(byName, &b);
+    CloseHandle(byName);
+    return got && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+void CloseAppendFile(int file)
+{
+    _close(file);
+}
