@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# NOTE FROM THE LEAD to the helper on issue 24 (delete this line before you commit this file): read /work/wt24/LEAD-NOTE.md now, it holds the rules, the other helpers' areas and your hard stop (commit by 00:00 UTC, then report).
 # Installs what is missing, builds, checks formatting and runs every test headless, one test
 # program at a time (several check real time-outs); then the whole suite again in a tree built
 # with the address and undefined-behaviour sanitizers, the test programs of the threads (the
