@@ -373,4 +373,3 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
     return ok;
 }
 #endif
-
