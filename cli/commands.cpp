@@ -410,21 +410,40 @@ CliOutcome sendParams(bool eeprom)
     SetQuitRequested(false);
     CliOutcome c;
     if (!LinkOk) {
+    const bool ramConfirmed = SendEcho == "RAM only";
         const std::string waiting =
             "waiting for the answer from " + linkName() + " to the " + requestName(CurrentCommand);
-        if (waitsAbandoned && timedOut)
+        if (ramConfirmed && CurrentCommand == CmdWriteParams)
+            c = failed(
+                waitsAbandoned && timedOut ? ExitNoAnswer : stopCode(),
+                (timedOut ? timeoutStart() : std::string("stopped by ") + stopName() + ": ") +
+                    "the write was confirmed and the EEPROM save not sent: the sensor "
+                    "holds the new parameters in RAM only");
+        else if (waitsAbandoned && timedOut)
             c = failed(ExitNoAnswer, timeoutStart() + waiting);
         else if (waitsAbandoned)
             c = failed(stopCode(), std::string("stopped by ") + stopName() + " while " + waiting);
         else
             c = exchangeFailure();
         // Which half of the pair is known to have happened: a RAM write is no saved set.
-        if (eeprom && CurrentCommand == CmdSaveEeprom)
+        if (ramConfirmed && CurrentCommand == CmdWriteParams)
+            ;
+        else if (eeprom && CurrentCommand == CmdSaveEeprom)
             c.text += SaveUnknown;
         else if (waitsAbandoned)
             c.text += "; the write was sent, so the sensor may hold the new parameters";
     }
     // Not done until it is logged: a script must not take an unlogged write for a logged one.
+    const std::string held = eeprom ? "in RAM and EEPROM" : "in RAM";
+    // Confirmed, and the time-out came meanwhile (the wait after the save): the line is written,
+    // the command ends as the time-out says, and says what the echoes confirmed.
+    if (c.code == ExitDone && timedOut)
+        c = failed(ExitNoAnswer,
+                   timeoutStart() + "waiting for " + linkName() +
+                       (eeprom ? " to write its EEPROM after the save" : " after the write") +
+                       (eeprom ? "; the write and the EEPROM save were confirmed"
+                               : "; the write was confirmed") +
+                       ": the sensor holds the new parameters " + held + " (logged as confirmed)");
     if (!ChangeLogError.empty()) {
         if (c.code == ExitDone)
             return failed(ExitFile, ChangeLogError + "; the sensor holds the new parameters");
@@ -432,7 +451,16 @@ CliOutcome sendParams(bool eeprom)
     }
     if (c.code != ExitDone)
         return c;
-    return excessCheck();
+    // More bytes than an echo after echoes that were whole and right: the line says confirmed,
+    // and so does the message.
+    if (CliOutcome excess = excessCheck(); excess.code != ExitDone) {
+        excess.text += std::string(eeprom ? "; the echoes of the write and the EEPROM save"
+                                          : "; the write's echo") +
+                       " came whole and right first, so the sensor holds the new parameters " +
+                       held + " (logged as confirmed)";
+        return excess;
+    }
+    return {};
 }
 
 // Before anything is sent: a write the log cannot take is not made.

@@ -33,7 +33,8 @@ const char *const LinkHelp =
     "named with --settings must be readable. Each link option may be given once; an empty\n"
     "value (\"\") is a usage mistake, never the default.\n"
     "Fixed waits: 0.1 s settle before the identification; replies 3 s, the identification over\n"
-    "TCP 5 s; 0.5 s after an EEPROM save.\n";
+    "TCP 5 s; 0.5 s after an EEPROM save. A time-out during the wait for a write's or save's\n"
+    "echo waits at most 0.3 s more for the echo on its way.\n";
 
 const char *const ExitHelp =
     "Exit codes:\n"

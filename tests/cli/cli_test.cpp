@@ -1370,6 +1370,67 @@ const FaultCase trustCases[] = {
          return Expect{{"send", "--set", "POWER=700", b.link[0], b.link[1], "--settings",
                         JoinPath(ro, "ComSettings.cfg")},
                        4,
+    {"4 a save echo read just after the time-out is a confirmed save", true, true,
+     [](Bench &b) {
+         // The time-out strikes while the save's echo is on its way: read, it counts.
+         b.sensor.addFault(sim::Fault::delay(200ms).onCommand(sim::CmdWriteParams));
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdSaveEeprom));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "0.6"}),
+                       2,
+                       ErrCheckedAfter,
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &run) {
+                           EXPECT_EQ(run.err.find("not known"), std::string::npos) << run.err;
+                           EXPECT_NE(run.err.find("the write and the EEPROM save were confirmed"),
+                                     std::string::npos)
+                               << run.err;
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "confirmed");
+                       }};
+     }},
+    {"4 the time-out ends the wait after a confirmed save, with code 2", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(200ms).onCommand(sim::CmdWriteParams));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "0.6"}),
+                       2,
+                       "kestra send: no result within 0.6 s: waiting for " + b.linkName +
+                           " to write its EEPROM after the save; the write and the EEPROM save "
+                           "were confirmed: the sensor holds the new parameters in RAM and EEPROM "
+                           "(logged as confirmed)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "confirmed");
+                       }};
+     }},
+    {"7 a doubled save echo: the message says what the log says", true, true,
+     [](Bench &b) {
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                  3,
+                  "kestra send: " + b.linkName +
+                      " answered the EEPROM save with 72 bytes instead of 36; the echoes of the "
+                      "write and the EEPROM save came whole and right first, so the sensor holds "
+                      "the new parameters in RAM and EEPROM (logged as confirmed)\n",
+                  Out::Pipe,
+                  [](Bench &b, Child &) {
+                      std::this_thread::sleep_for(100ms);
+                      const sim::Frame f = sim::makeFrame(sim::ReplyHeader, sim::CmdSaveEeprom);
+                      b.sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+                  },
+                  4};
+         e.after = [](Bench &b, const CliRun &) {
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "confirmed");
+         };
+         return e;
+     }},
                        "kestra send: cannot append to the change log " +
                            JoinPath(ro, ChangeLogFileName) +
                            ": Read-only file system; nothing was sent (mend that, or give "
