@@ -196,13 +196,14 @@ CliOutcome put(const std::string &text)
 
 std::string linkName()
 {
+    // A name as given on the command line: an overlong one is shown by its start.
     if (LinkSettings.CommunicationProtocol == 1)
-        return LinkSettings.Server.find(':') != std::string::npos
-                   ? "[" + LinkSettings.Server + "]:" + LinkSettings.PortText
-                   : LinkSettings.Server + ":" + LinkSettings.PortText;
+        return Shown(LinkSettings.Server.find(':') != std::string::npos
+                         ? "[" + LinkSettings.Server + "]:" + LinkSettings.PortText
+                         : LinkSettings.Server + ":" + LinkSettings.PortText);
     const std::string device = ComDeviceName(LinkSettings.ComPort);
     if (LinkSettings.ComPort == 0)
-        return device;
+        return Shown(device);
     return "COM" + std::to_string(LinkSettings.ComPort) + " (" + device + ")";
 }
 
@@ -409,21 +410,40 @@ CliOutcome sendParams(bool eeprom)
     // The waits were ended for this write only.
     SetQuitRequested(false);
     CliOutcome c;
+    const bool ramConfirmed = SendEcho == "RAM only";
     if (!LinkOk) {
         const std::string waiting =
             "waiting for the answer from " + linkName() + " to the " + requestName(CurrentCommand);
-        if (waitsAbandoned && timedOut)
+        if (ramConfirmed && CurrentCommand == CmdWriteParams)
+            c = failed(
+                waitsAbandoned && timedOut ? ExitNoAnswer : stopCode(),
+                (timedOut ? timeoutStart() : std::string("stopped by ") + stopName() + ": ") +
+                    "the write was confirmed and the EEPROM save not sent: the sensor "
+                    "holds the new parameters in RAM only");
+        else if (waitsAbandoned && timedOut)
             c = failed(ExitNoAnswer, timeoutStart() + waiting);
         else if (waitsAbandoned)
             c = failed(stopCode(), std::string("stopped by ") + stopName() + " while " + waiting);
         else
             c = exchangeFailure();
         // Which half of the pair is known to have happened: a RAM write is no saved set.
-        if (eeprom && CurrentCommand == CmdSaveEeprom)
+        if (ramConfirmed && CurrentCommand == CmdWriteParams)
+            ;
+        else if (eeprom && CurrentCommand == CmdSaveEeprom)
             c.text += SaveUnknown;
         else if (waitsAbandoned)
             c.text += "; the write was sent, so the sensor may hold the new parameters";
     }
+    const std::string held = eeprom ? "in RAM and EEPROM" : "in RAM";
+    // Confirmed, and the time-out came meanwhile (the wait after the save): the line is written,
+    // the command ends as the time-out says, and says what the echoes confirmed.
+    if (c.code == ExitDone && timedOut)
+        c = failed(ExitNoAnswer,
+                   timeoutStart() + "waiting for " + linkName() +
+                       (eeprom ? " to write its EEPROM after the save" : " after the write") +
+                       (eeprom ? "; the write and the EEPROM save were confirmed"
+                               : "; the write was confirmed") +
+                       ": the sensor holds the new parameters " + held + " (logged as confirmed)");
     // Not done until it is logged: a script must not take an unlogged write for a logged one.
     if (!ChangeLogError.empty()) {
         if (c.code == ExitDone)
@@ -432,7 +452,16 @@ CliOutcome sendParams(bool eeprom)
     }
     if (c.code != ExitDone)
         return c;
-    return excessCheck();
+    // More bytes than an echo after echoes that were whole and right: the line says confirmed,
+    // and so does the message.
+    if (CliOutcome excess = excessCheck(); excess.code != ExitDone) {
+        excess.text += std::string(eeprom ? "; the echoes of the write and the EEPROM save"
+                                          : "; the write's echo") +
+                       " came whole and right first, so the sensor holds the new parameters " +
+                       held + " (logged as confirmed)";
+        return excess;
+    }
+    return {};
 }
 
 // Before anything is sent: a write the log cannot take is not made.
@@ -456,7 +485,11 @@ CliOutcome readParamFile(const std::string &path, uint16_t words[ParamFileWords]
     if (!ReadParamFile(path, words, reason)) {
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
-        return failed(ExitFile, "cannot read parameter file " + path + ": " + reason);
+        // A name that leads nowhere: the system's own words, not the reader's guess.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            reason = std::strerror(errno);
+        return failed(ExitFile, "cannot read parameter file " + Shown(path) + ": " + reason);
     }
     return {};
 }
@@ -501,11 +534,16 @@ CliOutcome send(const CliOptions &o)
         const size_t eq = set.find('=');
         const int word = FindParamWord(set.substr(0, eq));
         if (word < 0)
-            return failed(ExitUsage, "no parameter is named \"" + set.substr(0, eq) + "\"");
+            return failed(ExitUsage, "no parameter is named " + Quoted(set.substr(0, eq)));
         Change change{word, 0};
         std::string reason;
-        if (!ParseParamValue(word, set.substr(eq + 1), change.value, reason))
+        const std::string value = set.substr(eq + 1);
+        if (!ParseParamValue(word, value, change.value, reason)) {
+            // The reason quotes the value whole: an overlong one by its start only.
+            if (const size_t at = reason.rfind("\"" + value + "\""); at != std::string::npos)
+                reason.replace(at, value.size() + 2, Quoted(value));
             return failed(ExitUsage, reason);
+        }
         changes.push_back(change);
     }
     if (CliOutcome c = changeLogCheck(o); c.code != ExitDone)
@@ -546,17 +584,21 @@ CliOutcome printLog(const CliOptions &o)
 CliOutcome save(const CliOptions &o)
 {
     if (const std::string why = WriteRefusal(o.file); !why.empty())
-        return failed(ExitFile, "cannot write parameter file " + o.file + ": " + why);
+        return failed(ExitFile, "cannot write parameter file " + Shown(o.file) + ": " + why);
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
     if (o.eeprom)
         if (CliOutcome c = getParams(true); c.code != ExitDone)
             return c;
     ParamsToWire();
+    errno = 0;
     if (!WriteFileAtomic(o.file, FormatParamFile(ParamWire))) {
-        const std::string why = WriteRefusal(o.file);
-        return failed(ExitFile, "cannot write parameter file " + o.file +
-                                    (why.empty() ? std::string() : ": " + why));
+        // The failing call's reason: a read-only or full file system, a folder not writable.
+        const int error = errno;
+        std::string why = WriteRefusal(o.file);
+        if (why.empty())
+            why = error ? std::strerror(error) : "the write failed";
+        return failed(ExitFile, "cannot write parameter file " + Shown(o.file) + ": " + why);
     }
     return {};
 }
@@ -662,8 +704,8 @@ CliOutcome rowWritten()
 {
     if (RowsFailed == 0)
         return {};
-    return failed(ExitFile,
-                  "cannot write a row to record file " + RecordFilePath + ": " + RowWriteError);
+    return failed(ExitFile, "cannot write a row to record file " + Shown(RecordFilePath) + ": " +
+                                RowWriteError);
 }
 
 // A step of the wall clock during the run is said once, on standard error, when it is seen.
@@ -787,7 +829,7 @@ CliOutcome record(const CliOptions &o)
     RecordFilePath = o.file.empty() ? JoinPath(DataDir(), "RecordFile.dat") : o.file;
     const RecordAppendPlan plan = PlanRecordAppend(RecordFilePath, o.anyFile);
     if (plan.refused)
-        return failed(ExitFile, "cannot append to record file " + RecordFilePath + ": " +
+        return failed(ExitFile, "cannot append to record file " + Shown(RecordFilePath) + ": " +
                                     plan.reason +
                                     (FileSize(RecordFilePath) > 0 && WritableTarget(RecordFilePath)
                                          ? " (--force appends anyway)"
@@ -796,12 +838,18 @@ CliOutcome record(const CliOptions &o)
         return c;
     // Only now the file changes: a failed connect leaves it as it was.
     if (plan.needsHeader) {
+        errno = 0;
         WriteRecordHeader();
+        const int error = errno;
         if (FileSize(RecordFilePath) != RecordHeaderSize)
-            return failed(ExitFile, "cannot write record file " + RecordFilePath +
-                                        (RowWriteError.empty() ? "" : ": " + RowWriteError));
-    } else if (plan.endTornRow && !AppendFileBytes(RecordFilePath, "\r\n")) {
-        return failed(ExitFile, "cannot write record file " + RecordFilePath);
+            return failed(ExitFile, "cannot write record file " + Shown(RecordFilePath) + ": " +
+                                        (!RowWriteError.empty() ? RowWriteError
+                                         : error                ? std::strerror(error)
+                                                                : "the write failed"));
+    } else if (errno = 0; plan.endTornRow && !AppendFileBytes(RecordFilePath, "\r\n")) {
+        const int error = errno;
+        return failed(ExitFile, "cannot write record file " + Shown(RecordFilePath) + ": " +
+                                    (error ? std::strerror(error) : "the write failed"));
     }
     ClearRowTally();
     stepSaid = false;
@@ -893,6 +941,20 @@ std::string settingsFileProblem(const std::string &path)
     return {};
 }
 
+// Why a settings file named on the command line holds nothing: "" when it holds more than
+// blanks.
+std::string blankSettings(const std::string &path)
+{
+    std::string bytes;
+    if (!ReadFileHead(path, 4096, bytes))
+        return {};
+    if (bytes.empty())
+        return "it is empty";
+    if (bytes.find_first_not_of(" \t\r\n") == std::string::npos && FileSize(path) <= 4096)
+        return "it holds only blank lines";
+    return {};
+}
+
 // LinkSettings from the settings file (the window's defaults when it is missing or damaged),
 // then from the options.
 // False when the settings file held something that is no settings file.
@@ -953,12 +1015,16 @@ CliOutcome RunCommand(const CliOptions &options)
                                         (o.command == CliCommand::Send ? " or --no-log" : ""));
     } else if (const std::string why = settingsFileProblem(o.settingsFile); !why.empty()) {
         // Named on purpose: its lines, not the defaults, were meant.
-        return failed(ExitFile, "cannot read settings file " + o.settingsFile + ": " + why);
+        return failed(ExitFile, "cannot read settings file " + Shown(o.settingsFile) + ": " + why);
+    } else if (const std::string blank = blankSettings(o.settingsFile); !blank.empty()) {
+        // Named on purpose, an empty or blank file is no settings file: never a default link.
+        return failed(ExitFile, "cannot use settings file " + Shown(o.settingsFile) + ": " + blank +
+                                    ", not the five lines of a settings file");
     }
-    // Named on purpose, a damaged file is a mistake, not a silent COM1; an empty one gives the
-    // defaults.
+    // Named on purpose, a damaged file is a mistake, not a silent COM1 (the default file, missing
+    // or empty, gives the window's defaults).
     if (!chooseLink(o) && !options.settingsFile.empty())
-        return failed(ExitFile, "cannot use settings file " + o.settingsFile +
+        return failed(ExitFile, "cannot use settings file " + Shown(o.settingsFile) +
                                     ": it does not hold the five lines of a settings file");
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);

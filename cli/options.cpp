@@ -20,7 +20,9 @@ const char *const LinkHelp =
     "  --com N            RS-232 on COM port N\n"
     "  --device PATH      RS-232 on the serial device PATH\n"
     "  --baud INDEX       baud index 0..4: 9600, 19200, 38400, 57600, 115200 baud\n"
-    "  --settings FILE    the settings file to use instead of ComSettings.cfg beside the program\n"
+    "  --settings FILE    the settings file to use instead of ComSettings.cfg in the settings\n"
+    "                     folder (beside the program while its folder can be written and it\n"
+    "                     is not installed, else ~/.config/KestraDuzuv)\n"
     "  --verbose          the link status on standard error, as the window's status fields\n"
     "                     show it\n"
     "  --timeout S        end the whole command after S seconds (exit 2, saying what it\n"
@@ -30,10 +32,22 @@ const char *const LinkHelp =
     "  --                 ends the options: a FILE may then begin with --\n"
     "Without link options the link is the one ComSettings.cfg names (RS-232 on COM1 at 19200\n"
     "baud when the file is missing or damaged); options given override its lines. A file\n"
-    "named with --settings must be readable. Each link option may be given once; an empty\n"
-    "value (\"\") is a usage mistake, never the default.\n"
+    "named with --settings must hold its five lines (an empty or blank one is refused, exit 4).\n"
+    "Each link option may be given once; an empty value (\"\") is a usage mistake, never the\n"
+    "default.\n"
     "Fixed waits: 0.1 s settle before the identification; replies 3 s, the identification over\n"
-    "TCP 5 s; 0.5 s after an EEPROM save.\n";
+    "TCP 5 s; 0.5 s after an EEPROM save. A time-out during the wait for a write's or save's\n"
+    "echo waits at most 0.3 s more for the echo on its way.\n";
+
+// `log` opens no link: only these of the options above.
+const char *const LogOptionsHelp =
+    "Options:\n"
+    "  --settings FILE    the change log beside FILE instead of the one in the settings folder\n"
+    "                     (beside the program while its folder can be written and it is not\n"
+    "                     installed, else ~/.config/KestraDuzuv)\n"
+    "  --verbose          Qt's own warnings on standard error\n"
+    "  --timeout S        end the command after S seconds (exit 2)\n"
+    "The link options (--tcp, --com, --device, --baud) are a usage mistake here.\n";
 
 const char *const ExitHelp =
     "Exit codes:\n"
@@ -171,15 +185,6 @@ bool toSeconds(const std::string &text, double &value)
     return true;
 }
 
-// A value quoted in a message: its start only when it is long.
-std::string quoted(const std::string &value)
-{
-    constexpr size_t Shown = 40;
-    return "\"" + (value.size() > Shown ? value.substr(0, Shown) + "...\" (" +
-                                              std::to_string(value.size()) + " bytes)"
-                                        : value + "\"");
-}
-
 // Which options each command takes besides the link options.
 bool allowed(CliCommand command, const std::string &option)
 {
@@ -206,6 +211,20 @@ bool allowed(CliCommand command, const std::string &option)
 
 } // namespace
 
+std::string Quoted(const std::string &value)
+{
+    constexpr size_t ShownBytes = 40;
+    return "\"" + (value.size() > ShownBytes ? value.substr(0, ShownBytes) + "...\" (" +
+                                                   std::to_string(value.size()) + " bytes)"
+                                             : value + "\"");
+}
+
+std::string Shown(const std::string &name)
+{
+    constexpr size_t NameBytes = 255;
+    return name.size() > NameBytes ? Quoted(name) : name;
+}
+
 const char *CommandName(CliCommand command)
 {
     const CommandInfo *info = infoOf(command);
@@ -218,8 +237,8 @@ std::string HelpText(CliCommand command)
         std::string text = info->text;
         if (const size_t at = text.find("{M}"); at != std::string::npos)
             text.replace(at, 3, std::to_string(MalformedInARow));
-        return std::string("Usage: ") + info->usage + "\n\n" + text + "\n" + LinkHelp + "\n" +
-               ExitHelp;
+        return std::string("Usage: ") + info->usage + "\n\n" + text + "\n" +
+               (command == CliCommand::Log ? LogOptionsHelp : LinkHelp) + "\n" + ExitHelp;
     }
     std::string text = "Usage: kestra COMMAND [OPTIONS] [LINK OPTIONS]\n\n"
                        "Talks to a KESTRA sensor over the program's own link, settings and file\n"
@@ -272,7 +291,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             if (o.command == CliCommand::None) {
                 const CommandInfo *info = findCommand(a);
                 if (!info) {
-                    error = "unknown command " + quoted(a);
+                    error = "unknown command " + Quoted(a);
                     return o.help;
                 }
                 o.command = info->command;
@@ -290,7 +309,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                           a == "--triggered" || a == "--force" || a == "--last-for-link" ||
                           a == "--no-log";
         if (!takesValue && !flag) {
-            error = "unknown option " + a;
+            error = "unknown option " + Quoted(a);
             return o.help;
         }
         const bool linkOption = a == "--tcp" || a == "--com" || a == "--device" || a == "--baud" ||
@@ -339,7 +358,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             if (host.empty() || !toInt(v.substr(colon + 1), 1, 65535, n)) {
                 error = "--tcp takes HOST:PORT with a port 1..65535 ([ADDRESS]:PORT for IPv6), "
                         "not " +
-                        quoted(v);
+                        Quoted(v);
                 return o.help;
             }
             o.tcp = v;
@@ -347,7 +366,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.tcpPort = v.substr(colon + 1);
         } else if (a == "--com") {
             if (!toInt(v, 0, 65535, n)) {
-                error = "--com takes a port number, not " + quoted(v);
+                error = "--com takes a port number, not " + Quoted(v);
                 return o.help;
             }
             o.com = static_cast<int>(n);
@@ -355,7 +374,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.device = v;
         } else if (a == "--baud") {
             if (!toInt(v, 0, 4, n)) {
-                error = "--baud takes a baud index 0..4, not " + quoted(v);
+                error = "--baud takes a baud index 0..4, not " + Quoted(v);
                 return o.help;
             }
             o.baud = static_cast<int>(n);
@@ -363,19 +382,19 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.settingsFile = v;
         } else if (a == "--set") {
             if (v.find('=') == std::string::npos) {
-                error = "--set takes NAME=VALUE, not " + quoted(v);
+                error = "--set takes NAME=VALUE, not " + Quoted(v);
                 return o.help;
             }
             o.sets.push_back(v);
         } else if (a == "--count") {
             if (!toInt(v, 1, 1000000000000LL, n)) {
-                error = "--count takes a number of 1 or more, not " + quoted(v);
+                error = "--count takes a number of 1 or more, not " + Quoted(v);
                 return o.help;
             }
             o.count = n;
         } else if (a == "--interval") {
             if (!toSeconds(v, o.interval)) {
-                error = "--interval takes seconds 0..65535, not " + quoted(v);
+                error = "--interval takes seconds 0..65535, not " + Quoted(v);
                 return o.help;
             }
             intervalGiven = true;
@@ -383,7 +402,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.file = v;
         } else if (a == "--timeout") {
             if (!toSeconds(v, o.timeout) || o.timeout <= 0.0) {
-                error = "--timeout takes seconds above 0 up to 65535, not " + quoted(v);
+                error = "--timeout takes seconds above 0 up to 65535, not " + Quoted(v);
                 return o.help;
             }
         }
@@ -409,7 +428,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                                      : 0;
     if (positional.size() > maxPositional) {
         error = std::string(CommandName(o.command)) + " takes no argument " +
-                quoted(positional[maxPositional]);
+                Quoted(positional[maxPositional]);
         return false;
     }
     switch (o.command) {

@@ -33,7 +33,7 @@ struct CliOptions {
     int com = -1;
     std::string device;
     int baud = -1;
-    std::string settingsFile; // empty: ComSettings.cfg beside the program
+    std::string settingsFile; // empty: ComSettings.cfg in the settings folder
     bool verbose = false;
     // Subcommands.
     bool eeprom = false;
@@ -56,3 +56,9 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &options,
 // The help of the program (CliCommand::None) or of one command.
 std::string HelpText(CliCommand command);
 const char *CommandName(CliCommand command);
+// A value given on the command line as a message quotes it: in quotes, and when longer than 40
+// bytes only its first 40 and its length. Every message that quotes a value goes through it.
+std::string Quoted(const std::string &value);
+// A name given on the command line (a file, a link) as a message shows it: bare while it is of a
+// usual length (up to 255 bytes), else as Quoted shows it.
+std::string Shown(const std::string &name);

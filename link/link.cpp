@@ -356,6 +356,35 @@ void SetQuitEndsReplyWaits(bool on)
     quitEndsWaits = on;
 }
 
+bool ReplyWaitsAbandoned()
+{
+    return waitAbandoned();
+}
+
+void AwaitReplyOnItsWay(double seconds)
+{
+    const bool ends = std::exchange(quitEndsWaits, false);
+    if (!isTcp()) {
+        // What the abandoned wait took is the reply's start; the rest follows in the queue.
+        const int had = std::clamp(RxCount, 0, FrameBytes);
+        const double start = Timer();
+        while (GetInQLen(LinkSettings.ComPort) < FrameBytes - had && Timer() - start <= seconds &&
+               !(lostLinkEndsWaits && linkGone()))
+            WaitForEvents(MinWaitTurn * 5);
+        const int queued = GetInQLen(LinkSettings.ComPort);
+        const int n = std::clamp(std::min(queued, FrameBufferSize - had), 0, FrameBufferSize);
+        const int got = n > 0 ? std::max(0, ComRd(LinkSettings.ComPort, RxBuffer + had, n)) : 0;
+        RxCount = had + got;
+        RxRemaining = FrameBytes - RxCount;
+    } else if (RxRemaining > 0) {
+        tcpWait(seconds);
+    }
+    quitEndsWaits = ends;
+    afterReply = RxRemaining == 0;
+    if (RxRemaining == 0)
+        NoteReplyReceived(RxBuffer, FrameBytes);
+}
+
 void OpenSerialLink()
 {
     RunFlag = 0;

@@ -41,6 +41,13 @@ void SetQuietLink(bool quiet);
 // While set, a reply's wait ends as soon as the user asked the program to end: for exchanges
 // whose answer nobody will look at then (the identification); a transfer is always finished.
 void SetQuitEndsReplyWaits(bool on);
+// True when a quit request ended (or would end) a reply's wait now: SetQuitEndsReplyWaits is on
+// and the quit was asked for.
+bool ReplyWaitsAbandoned();
+// After a wait that a quit request ended: the reply still armed is awaited at most `seconds`
+// more, whatever the quit request says (an echo on its way still counts). Nothing when no reply
+// is armed any more.
+void AwaitReplyOnItsWay(double seconds);
 
 // While set (the command line), a lost link (server closed, device vanished) ends a reply's
 // wait and a stream's at once; otherwise they run on as if the sensor were silent.

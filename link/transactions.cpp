@@ -125,6 +125,23 @@ void AwaitEcho(int echoWords)
 
 std::string SendEcho;
 
+namespace {
+
+// AwaitEcho, and when a quit request ended its wait, a last short look for the echo already on
+// its way: an echo read and matched is a confirmed one, whenever the quit came.
+void awaitSendEcho(int echoWords)
+{
+    AwaitEcho(echoWords);
+    if (LinkOk || !ReplyWaitsAbandoned() || RxRemaining <= 0)
+        return;
+    AwaitReplyOnItsWay(EchoOnItsWayTime);
+    if (RxRemaining != 0)
+        return;
+    VerifyEcho(echoWords);
+}
+
+} // namespace
+
 void LinkTimeout()
 {
     RunFlag = 0;
@@ -140,14 +157,22 @@ void SendParams()
     FlushLink();
     buildRequest(CmdWriteParams, 0);
     WriteFrame(TcpWriteTimeoutMs);
-    AwaitEcho(FrameWords);
+    awaitSendEcho(FrameWords);
     const bool ramConfirmed = LinkOk;
-    if (LinkOk && TransferTarget == EEPROM) {
+    // A quit that ended the waits (the command line's time-out) sends no further request.
+    if (LinkOk && TransferTarget == EEPROM && ReplyWaitsAbandoned())
+        LinkOk = 0;
+    else if (LinkOk && TransferTarget == EEPROM) {
         // The payload is still the parameters just written; the queues stay as they are.
         buildRequest(CmdSaveEeprom, 0);
         WriteFrame(TcpWriteTimeoutMs);
-        AwaitEcho(2);
-        LinkDelay(EepromSaveTime); // the sensor is busy writing its EEPROM, answered or not
+        awaitSendEcho(2);
+        // The sensor is busy writing its EEPROM, answered or not; a quit that ends the waits
+        // (the command line's time-out or second stop) ends this one too.
+        const double start = Timer();
+        for (double elapsed = 0.0; elapsed < EepromSaveTime && !ReplyWaitsAbandoned();
+             elapsed = Timer() - start)
+            WaitForEvents(std::min(EepromSaveTime - elapsed, 0.05));
     }
     SendEcho = LinkOk ? "confirmed" : ramConfirmed ? "RAM only" : "unconfirmed";
     // On disk before anyone is told that the send is done.

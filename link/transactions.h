@@ -10,6 +10,9 @@ extern uint16_t CurrentCommand; // the command of the request being built
 
 constexpr double IdentifySettleTime = 0.1; // seconds before the identification request
 constexpr double EepromSaveTime = 0.5;     // seconds the sensor needs after CmdSaveEeprom
+// When a quit request ends the wait for a write's or save's echo (the command line's time-out or
+// second stop), the echo on its way is awaited this much longer: one read is one confirmed.
+constexpr double EchoOnItsWayTime = 0.3;
 // A stream found running before the identification is over once the line has been quiet this
 // long; the drain gives up after the limit (a sensor that never stops is then a wrong answer).
 constexpr double StreamQuietTime = 0.1;

@@ -332,7 +332,9 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
         ok = ::close(fd) == 0 && ok;
         if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
             return true;
+        const int reason = errno; // the caller tells the failing call's reason
         ::unlink(temp.c_str());
+        errno = reason;
         return false;
     }
     // A writable file in a folder the user may not write to can still be replaced in place.

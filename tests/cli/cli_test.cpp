@@ -185,6 +185,10 @@ sim::Words awkwardWords()
     return {500, 1, 100, 3000, 8, 1, 20, 2, 1, 60000, 65535, 1234, 200, 30, 1, 65535};
 }
 
+// A settings file of the window's defaults (RS-232, COM1, 19200 baud): the options given
+// override it. An empty one named with --settings is refused.
+const std::string DefaultSettings = "0\r\n1\r\n1\r\n\r\n\r\n";
+
 // One sensor reached either way; `link` are the kestra options that reach it.
 struct Target {
     const char *name;
@@ -205,8 +209,8 @@ protected:
             link = {"--tcp", "127.0.0.1:" + std::to_string(port)};
             linkName = link[1];
         }
-        // No settings file of the build folder may take part: an empty one gives the defaults.
-        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
+        // No settings file of the build folder may take part.
+        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), DefaultSettings));
         link.push_back("--settings");
         link.push_back(path("ComSettings.cfg"));
     }
@@ -439,9 +443,8 @@ TEST_P(CliLink, ABadParameterFileEndsWithCode4BeforeAnyRequest)
         std::string file;
         std::string reason;
     };
-    for (const Case &c :
-         {Case{path("short.ini"), "it holds 3 values instead of 16"},
-          Case{path("missing.ini"), "it is not a regular file or could not be opened"}}) {
+    for (const Case &c : {Case{path("short.ini"), "it holds 3 values instead of 16"},
+                          Case{path("missing.ini"), "No such file or directory"}}) {
         const CliRun run = kestra(with({"send", c.file}));
         EXPECT_EQ(run.code, 4);
         EXPECT_EQ(run.err,
@@ -495,7 +498,7 @@ TEST(CliTcp, TriggeredRecordEndedByCtrlCKeepsEveryReceivedRow)
     // Fixed words never change OutputState: the only frames are the ones sent below.
     sensor.setFixedData(sim::Words{});
     const std::string port = std::to_string(sensor.startTcp(0));
-    ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
+    ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), DefaultSettings));
     const auto with = [&](std::vector<std::string> args) {
         for (const std::string &a : {std::string("--tcp"), "127.0.0.1:" + port,
                                      std::string("--settings"), path("ComSettings.cfg")})
@@ -547,7 +550,7 @@ TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
     ::close(fd);
     QTemporaryDir dir;
     const std::string settings = JoinPath(dir.path().toStdString(), "empty.cfg");
-    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
     const CliRun run = kestra({"identify", "--tcp", "127.0.0.1:" + port, "--settings", settings});
     EXPECT_EQ(run.code, 2);
     EXPECT_LT(run.seconds, 2.0);
@@ -565,7 +568,7 @@ struct Bench {
             link = {"--tcp", "127.0.0.1:" + std::to_string(sensor.startTcp(0))};
         }
         linkName = link[1];
-        WriteFileAtomic(path("ComSettings.cfg"), "");
+        WriteFileAtomic(path("ComSettings.cfg"), DefaultSettings);
         link.push_back("--settings");
         link.push_back(path("ComSettings.cfg"));
     }
@@ -1175,6 +1178,39 @@ TEST(CliEdges, EveryRunIsBoundedAndToldInPlainWords)
     runCases(edgeCases);
 }
 
+// A settings file named on purpose that holds `bytes`: refused before any link opens.
+Expect namedSettings(Bench &b, const std::string &bytes, const std::string &why)
+{
+    WriteFileAtomic(b.path("named.cfg"), bytes);
+    return Expect{{"get", "--settings", b.path("named.cfg")},
+                  4,
+                  "kestra get: cannot use settings file " + b.path("named.cfg") + ": " + why +
+                      ", not the five lines of a settings file\n"};
+}
+
+// A value of 3000 bytes in `args`: the one line quotes its first 40 bytes and its length.
+Expect overlong(Bench &b, std::vector<std::string> args, int code)
+{
+    args.push_back("--settings");
+    args.push_back(b.path("ComSettings.cfg"));
+    return Expect{args, code, ErrCheckedAfter, Out::Pipe, {}, 0, [](Bench &, const CliRun &run) {
+                      EXPECT_LT(run.err.size(), 240u) << run.err.substr(0, 240);
+                      EXPECT_NE(run.err.find("A...\" (30"), std::string::npos)
+                          << run.err.substr(0, 240);
+                      EXPECT_EQ(countOf(run.err, "\n"), 1u);
+                  }};
+}
+
+// A folder on a read-only file system of its own (root only); unmounted by the case.
+std::string readOnlyFolder(Bench &b)
+{
+    const std::string ro = b.path("ro");
+    ::mkdir(ro.c_str(), 0755);
+    EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k"), 0);
+    EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    return ro;
+}
+
 // A test station's trust: no write to the wrong sensor or file, none the change log misses.
 const FaultCase trustCases[] = {
     {"1 an empty --device is a usage mistake, not the settings file's link", true, false,
@@ -1334,6 +1370,67 @@ const FaultCase trustCases[] = {
                            EXPECT_EQ(log[0].echo, "RAM only");
                        }};
      }},
+    {"4 a save echo read just after the time-out is a confirmed save", true, true,
+     [](Bench &b) {
+         // The time-out strikes while the save's echo is on its way: read, it counts.
+         b.sensor.addFault(sim::Fault::delay(200ms).onCommand(sim::CmdWriteParams));
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdSaveEeprom));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "0.6"}),
+                       2,
+                       ErrCheckedAfter,
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &run) {
+                           EXPECT_EQ(run.err.find("not known"), std::string::npos) << run.err;
+                           EXPECT_NE(run.err.find("the write and the EEPROM save were confirmed"),
+                                     std::string::npos)
+                               << run.err;
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "confirmed");
+                       }};
+     }},
+    {"4 the time-out ends the wait after a confirmed save, with code 2", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(200ms).onCommand(sim::CmdWriteParams));
+         return Expect{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "0.6"}),
+                       2,
+                       "kestra send: no result within 0.6 s: waiting for " + b.linkName +
+                           " to write its EEPROM after the save; the write and the EEPROM save "
+                           "were confirmed: the sensor holds the new parameters in RAM and EEPROM "
+                           "(logged as confirmed)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           const std::vector<ChangeLogEntry> log = logOf(b);
+                           ASSERT_EQ(log.size(), 1u);
+                           EXPECT_EQ(log[0].echo, "confirmed");
+                       }};
+     }},
+    {"7 a doubled save echo: the message says what the log says", true, true,
+     [](Bench &b) {
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                  3,
+                  "kestra send: " + b.linkName +
+                      " answered the EEPROM save with 72 bytes instead of 36; the echoes of the "
+                      "write and the EEPROM save came whole and right first, so the sensor holds "
+                      "the new parameters in RAM and EEPROM (logged as confirmed)\n",
+                  Out::Pipe,
+                  [](Bench &b, Child &) {
+                      std::this_thread::sleep_for(100ms);
+                      const sim::Frame f = sim::makeFrame(sim::ReplyHeader, sim::CmdSaveEeprom);
+                      b.sensor.sendRaw(sim::Bytes(f.begin(), f.end()));
+                  },
+                  4};
+         e.after = [](Bench &b, const CliRun &) {
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "confirmed");
+         };
+         return e;
+     }},
     {"5 a log that is a link to /dev/full stops the send before the sensor changes", true, false,
      [](Bench &b) {
          ::symlink("/dev/full", b.path(ChangeLogFileName).c_str());
@@ -1365,7 +1462,7 @@ const FaultCase trustCases[] = {
          const std::string ro = b.path("ro");
          ::mkdir(ro.c_str(), 0755);
          EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k"), 0);
-         WriteFileAtomic(JoinPath(ro, "ComSettings.cfg"), "");
+         WriteFileAtomic(JoinPath(ro, "ComSettings.cfg"), DefaultSettings);
          EXPECT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
          return Expect{{"send", "--set", "POWER=700", b.link[0], b.link[1], "--settings",
                         JoinPath(ro, "ComSettings.cfg")},
@@ -1406,6 +1503,49 @@ const FaultCase trustCases[] = {
      [](Bench &b) {
          return Expect{b.with({"log"}), 1, "kestra: log takes no --tcp (see 'kestra --help')\n"};
      }},
+    {"rough: an empty --settings file is an error, not a default link", true, false,
+     [](Bench &b) { return namedSettings(b, "", "it is empty"); }},
+    {"rough: a --settings file of blank lines is an error too", true, false,
+     [](Bench &b) {
+         return namedSettings(b, "\r\n\r\n\r\n\r\n\r\n", "it holds only blank lines");
+     }},
+    {"rough: an overlong --tcp host is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"get", "--tcp", std::string(3000, 'A') + ":5"}, 2);
+     }},
+    {"rough: an overlong --device is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"get", "--device", "/dev/" + std::string(3000, 'A')}, 2);
+     }},
+    {"rough: an overlong --set name is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"send", "--set", std::string(3000, 'A') + "=1"}, 1);
+     }},
+    {"rough: an overlong --set value is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"send", "--set", "TOLERANCE=" + std::string(3000, 'A')}, 1);
+     }},
+    {"rough: an overlong send FILE is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"send", std::string(3000, 'A')}, 4);
+     }},
+    {"rough: an overlong unknown option is quoted by its start", true, false,
+     [](Bench &b) {
+         return overlong(b, {"get", "--" + std::string(3000, 'A')}, 1);
+     }},
+    {"6 save into a read-only folder says the system's reason", true, false,
+     [](Bench &b) {
+         const std::string ro = readOnlyFolder(b);
+         return Expect{b.with({"save", JoinPath(ro, "s.ini")}),
+                       4,
+                       "kestra save: cannot write parameter file " + JoinPath(ro, "s.ini") +
+                           ": Read-only file system\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [ro](Bench &, const CliRun &) { ::umount2(ro.c_str(), MNT_DETACH); }};
+     },
+     true},
 };
 
 TEST(CliTrust, NoWriteToTheWrongSensorOrFileAndNoneTheLogMisses)
@@ -1419,7 +1559,7 @@ TEST(CliTrust, ConcurrentIdentificationsLoseNoLinksSensor)
     constexpr int Sensors = 12;
     QTemporaryDir dir;
     const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
-    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
     std::vector<std::unique_ptr<sim::SensorSim>> sensors;
     std::vector<std::string> links;
     std::string before;
@@ -1515,7 +1655,7 @@ TEST(CliTcp, ABracketedIpv6AddressReachesTheSensor)
     const std::string port = std::to_string(sensor.startTcp(0));
     QTemporaryDir dir;
     const std::string settings = JoinPath(dir.path().toStdString(), "empty.cfg");
-    ASSERT_TRUE(WriteFileAtomic(settings, ""));
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
     const CliRun run = kestra({"identify", "--tcp", "[::1]:" + port, "--settings", settings});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "KESTRA SIM V1.0 SN 000001\n");
@@ -1574,6 +1714,16 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
     const CliRun top = kestra({"--help"});
     EXPECT_EQ(top.code, 0);
     EXPECT_NE(top.out.find("  monitor"), std::string::npos);
+    // Every help names the settings folder as the README does; log lists no link options.
+    for (const char *command : {"identify", "send", "record", "log"}) {
+        const CliRun help = kestra({command, "--help"});
+        EXPECT_NE(help.out.find("~/.config/KestraDuzuv"), std::string::npos) << command;
+        EXPECT_EQ(help.out.find("ComSettings.cfg beside the program"), std::string::npos)
+            << command;
+    }
+    const CliRun logHelp = kestra({"log", "--help"});
+    EXPECT_EQ(logHelp.out.find("Link options (every command)"), std::string::npos);
+    EXPECT_NE(logHelp.out.find("are a usage mistake here"), std::string::npos);
 
     struct Case {
         std::vector<std::string> args;
@@ -1601,7 +1751,7 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         {{"get", "--tcp", "h:1", "--com", "2"},
          "--tcp, --com and --device name different links: give one"},
         {{"monitor", "--count", "0"}, "--count takes a number of 1 or more, not \"0\""},
-        {{"save", "--x.ini"}, "unknown option --x.ini"},
+        {{"save", "--x.ini"}, "unknown option \"--x.ini\""},
         {{"get", "--device", ""}, "--device takes no empty value"},
         {{"send", "--set", ""}, "--set takes no empty value"},
         {{"", "get"}, "an empty command"},
@@ -1635,7 +1785,7 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
 
     const CliRun run = kestra({"get", "--frobnicate"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "kestra: unknown option --frobnicate (see 'kestra --help')\n");
+    EXPECT_EQ(run.err, "kestra: unknown option \"--frobnicate\" (see 'kestra --help')\n");
     // A name or value the panel does not know is a usage mistake, found before any link opens.
     const CliRun name = kestra({"send", "--set", "GAIN=3", "--tcp", "127.0.0.1:1"});
     EXPECT_EQ(name.code, 1);
@@ -1658,7 +1808,7 @@ protected:
             link = {"--device", peer->startPty(path("ttyKESTRA"))};
         else
             link = {"--tcp", "127.0.0.1:" + std::to_string(peer->startTcp())};
-        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), ""));
+        ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), DefaultSettings));
         link.push_back("--settings");
         link.push_back(path("ComSettings.cfg"));
     }

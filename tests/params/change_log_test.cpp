@@ -199,7 +199,7 @@ protected:
         ASSERT_TRUE(app->loaded);
         ChangeLogDir = app->dir();
         ChangeLogFace = "window";
-        ASSERT_TRUE(WriteFileAtomic(settings(), ""));
+        ASSERT_TRUE(WriteFileAtomic(settings(), "0\r\n1\r\n1\r\n\r\n\r\n"));
     }
     std::string settings() const { return app->path("ComSettings.cfg"); }
     std::vector<std::string> commandLink(uint16_t port) const
