@@ -240,7 +240,9 @@ TEST_P(Adversary, RowsAreStampedWhenTheirFrameCame)
         const int64_t sentMs =
             dayMs -
             std::chrono::duration_cast<std::chrono::milliseconds>(steady - sent[i].at).count();
-        EXPECT_GE(rows[i].ms, sentMs - 5) << "row " << i << " stamped before its frame was sent";
+        // The run's anchor and this look each read two clocks a moment apart: on a loaded
+        // machine a preemption between the reads shifts either by some milliseconds.
+        EXPECT_GE(rows[i].ms, sentMs - 50) << "row " << i << " stamped before its frame was sent";
         EXPECT_LE(rows[i].ms, sentMs + 1000) << "row " << i << " stamped late";
         if (i > 0)
             EXPECT_GE(rows[i].ms, rows[i - 1].ms) << "row " << i << " goes back";
