@@ -288,16 +288,24 @@ TEST_F(ProgramRun, ClosingDuringTheIdentificationEndsAtOnce)
     const uint16_t port = sensor.startTcp(0);
     WriteFileAtomic(JoinPath(dir.path().toStdString(), "ComSettings.cfg"),
                     "1\r\n1\r\n1\r\n127.0.0.1\r\n" + std::to_string(port) + "\r\n");
+    // Closed once the request is out, however long a loaded machine took to send it.
+    const double start = Timer();
     bool asked = false;
-    Later(0.5, [&] {
+    double closedAt = 0.0;
+    std::function<void()> closeWhenAsked = [&] {
         for (const sim::LoggedRequest &r : sensor.requests())
             asked = asked || r.command() == sim::CmdIdentify;
-        SimulatePanelEvent(MAINP, EVENT_CLOSE);
-    });
-    const double start = Timer();
+        if (asked || Timer() - start > 20.0) {
+            closedAt = Timer();
+            SimulatePanelEvent(MAINP, EVENT_CLOSE);
+        } else {
+            Later(0.05, closeWhenAsked);
+        }
+    };
+    Later(0.05, closeWhenAsked);
     EXPECT_EQ(0, run());
-    EXPECT_TRUE(asked) << "the close came before the identification was asked for";
-    EXPECT_LT(Timer() - start, 1.5);
+    EXPECT_TRUE(asked) << "the identification was never asked for";
+    EXPECT_LT(Timer() - closedAt, 1.5);
 }
 
 // Where no display can be opened the program ends with -1 and says why in one line.

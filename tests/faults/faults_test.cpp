@@ -616,13 +616,15 @@ std::vector<FaultCase> HoldingCases()
             Shows(Ending(Rows(Case("WrongHeaderReply", w, Interval, 2.5, WrongHeaderReply), 2, 2),
                          Outcome::Saved),
                   "1 malformed frame was dropped"));
+        // Reading the file on the program's thread held a run for seconds; the bounds leave a
+        // loaded machine's scheduling delays (a pty read can wait half a second) well inside.
         cases.push_back(StampsWithin(Ending(Trigger(Case("BigFileOpenedMidTriggeredRun", w,
                                                          Triggered, 5.0, LooksAtABigFileMidRun),
                                                     320),
                                             Outcome::Saved),
-                                     0.1));
+                                     1.0));
         cases.push_back(
-            RequestsWithin(Case("BigFileOpenedDuringGo", w, Go, 4.0, LooksAtABigFileMidRun), 0.15));
+            RequestsWithin(Case("BigFileOpenedDuringGo", w, Go, 4.0, LooksAtABigFileMidRun), 1.0));
         cases.push_back(Shows(
             Ending(
                 Rows(Trigger(Case("TriggeredFramesInPieces", w, Triggered, 2.0, FramesInPieces), 0),

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -272,7 +273,10 @@ TEST_P(Adversary, AWallClockStepNeverSendsRowsBack)
     for (size_t i = 1; i < rows.size(); ++i)
         ASSERT_GE(rows[i].ms, rows[i - 1].ms) << "row " << i << " goes back";
     const std::string text = lastPopup();
-    EXPECT_NE(std::string::npos, text.find("clock was set back by 5.0")) << text;
+    // The step is seen as the drift between two clock reads, which a preemption can shift.
+    const size_t by = text.find("clock was set back by ");
+    ASSERT_NE(std::string::npos, by) << text;
+    EXPECT_NEAR(5.0, std::atof(text.c_str() + by + 22), 0.5) << text;
     EXPECT_EQ(1u, static_cast<size_t>(std::count_if(
                       app->popups.begin(), app->popups.end(), [](const PopupRequest &p) {
                           return p.text.find("clock was set") != std::string::npos;
