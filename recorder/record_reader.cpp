@@ -569,6 +569,7 @@ void startRead(const std::string &path, long long size, bool range, double from,
 {
     for (const char *ctrl : RangeControls)
         SetToolDimmed(TOOL_RECORD, ctrl, true);
+    PrepareProgramThreadPosts();
     job = std::make_shared<ReadJob>();
     job->path = path;
     job->size = size;
