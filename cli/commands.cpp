@@ -724,9 +724,8 @@ CliOutcome writeRow(const CliOptions &o, int64_t wallClockMs)
     return o.json ? put(sampleJson(wallClockMs)) : CliOutcome{};
 }
 
-CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
+CliOutcome rowsAtInterval(const CliOptions &o, long long &rows)
 {
-    FlushLink();
     startRun();
     for (int malformed = 0; RunFlag == 1;) {
         const double start = Timer();
@@ -751,6 +750,16 @@ CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
         waitUntil(start, o.interval);
     }
     return {};
+}
+
+// The rows keep the run's own clock, as a stream's do: a step of the wall clock sends none back.
+CliOutcome recordAtInterval(const CliOptions &o, long long &rows)
+{
+    FlushLink();
+    BeginRecordRows();
+    const CliOutcome outcome = rowsAtInterval(o, rows);
+    EndRecordRows();
+    return outcome;
 }
 
 // Every frame the sensor sends, until a stop; every frame that arrived before the stop is

@@ -9,6 +9,7 @@
 #include "params/param_file.h"
 #include "params/param_names.h"
 #include "params/params.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "recorder/recorder.h"
 #include "tests/support/adversary.h"
@@ -534,6 +535,57 @@ TEST(CliTcp, TriggeredRecordEndedByCtrlCKeepsEveryReceivedRow)
             countOf(bytes, "\t" + std::to_string(i) + "\t" + std::to_string(60000 + i) + "\r\n"),
             1u)
             << "frame " << i;
+}
+
+// The computer's clock is set back 5 s during a recording: no row goes back, and standard error
+// says so once.
+TEST(CliTcp, AClockSetBackDuringARecordIsSaidOnceAndNoRowGoesBack)
+{
+    sim::SensorSim sensor;
+    const uint16_t port = sensor.startTcp(0);
+    QTemporaryDir dir;
+    const std::string out = JoinPath(dir.path().toStdString(), "r.dat");
+    const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
+    CliOptions options;
+    std::string error;
+    ASSERT_TRUE(
+        ParseCommandLine({"record", "--count", "30", "--interval", "0.02", "--out", out, "--tcp",
+                          "127.0.0.1:" + std::to_string(port), "--settings", settings},
+                         options, error))
+        << error;
+    SetWallClockSource([&sensor] {
+        size_t asked = 0;
+        for (const sim::LoggedRequest &r : sensor.requests())
+            asked += r.command() == sim::CmdReadData;
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        return asked >= 15 ? now - 5000 : now;
+    });
+    InstallTextFrontEnd(false);
+    testing::internal::CaptureStderr();
+    const CliOutcome outcome = RunCommand(options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetWallClockSource(nullptr);
+    ASSERT_EQ(outcome.code, 0) << outcome.text << err;
+    EXPECT_EQ(countOf(err, "kestra: the computer's clock was set back by "), 1u) << err;
+
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(out, bytes));
+    std::vector<double> times;
+    for (size_t row = RecordHeaderSize; row < bytes.size();) {
+        const size_t end = bytes.find("\r\n", row);
+        const size_t tab = bytes.find('\t', row);
+        int h = 0, m = 0;
+        double sec = 0.0;
+        if (tab < end && std::sscanf(bytes.c_str() + tab + 1, "%d:%d:%lf", &h, &m, &sec) == 3)
+            times.push_back(h * 3600.0 + m * 60.0 + sec);
+        row = end == std::string::npos ? bytes.size() : end + 2;
+    }
+    ASSERT_EQ(times.size(), 30u) << bytes;
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i], times[i - 1]) << "row " << i << " goes back";
 }
 
 TEST(CliTcp, ARefusedPortEndsWithCode2AtOnce)
