@@ -191,6 +191,35 @@ TEST_P(Adversary, TheNextRunRecordsOnlyItsOwnFrames)
         EXPECT_EQ(adv::DataReplyTag, all[i].temp) << "row " << i << " is a stream frame";
 }
 
+// GO after a triggered STOP, with a sensor that streams on after the request that ends a stream
+// and acts 20 ms late: every value GO shows is a data reply, none a frame of the run before.
+TEST_P(Adversary, GoAfterAStopShowsOnlyDataReplies)
+{
+    adv::Options o;
+    o.latencyMs = 20;
+    o.streamOnFrames = 5;
+    open(o);
+    runTriggered([&] { return peer->sent().size() >= 60; });
+    SetCtrlVal(DATAP, "CBF_DispTemp", 0);
+    const size_t asked = peer->commands().size();
+    std::vector<std::string> shown;
+    std::function<void()> look = [&] {
+        const std::string temp = GetCtrlText(DATAP, "CBF_DispTemp");
+        if (temp != "0" && (shown.empty() || shown.back() != temp))
+            shown.push_back(temp);
+        if (peer->commands().size() >= asked + 10)
+            SimulateCtrlEvent(MAINP, "CBF_ButtonStop", EVENT_COMMIT);
+        else
+            Later(0.002, look);
+    };
+    Later(0.002, look);
+    ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGo", EVENT_COMMIT));
+    Pump(0.2);
+    ASSERT_FALSE(shown.empty()) << "GO showed nothing";
+    for (const std::string &temp : shown)
+        EXPECT_EQ(std::to_string(adv::DataReplyTag), temp) << "GO showed a stream frame";
+}
+
 // Stray bytes before every third frame, every fourth frame held back for 30 ms, frames with
 // 00 AA inside, STOP at a moment of its own: the rows are the frames sent, from the first, with
 // none left out, none twice, and every frame sent well before STOP among them; the closing
