@@ -3,6 +3,8 @@
 # Runs under Xvfb when no display is set, so the window is painted as on a desktop;
 # BENCH_OFFSCREEN=1 uses Qt's offscreen platform instead.
 # BENCH_ONLY=live (or triggered, look, open, graph, wait, startup) measures one group.
+# BENCH_LOAD=N runs the look group beside N busy processes at the lowest priority (a loaded
+# machine), with the bare pseudo-terminal and socket pair under the same load for comparison.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh

@@ -33,13 +33,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -367,13 +371,102 @@ std::string bigRecordFile(const std::string &dir, int megabytes)
 // A triggered run at 320 frames/s while the user opens a 200 MB record file in the viewer: each
 // row's stamp against its frame's place in the simulator's steady stream (frame i leaves at
 // t0 + i / rate; t0 is the best-aligned row), and the rows against the frames sent.
+// What the look rows run beside (BENCH_LOAD=N): N processes spinning at the lowest priority, as
+// a background build that keeps every core busy.
+std::string lookLoad;
+
+std::vector<pid_t> startLoad(int processes)
+{
+    std::vector<pid_t> busy;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpriority(PRIO_PROCESS, 0, 19);
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        if (pid > 0)
+            busy.push_back(pid);
+    }
+    lookLoad = processes > 0 ? fmt(", beside %.0f busy processes at nice 19", processes) : "";
+    return busy;
+}
+
+void stopLoad(const std::vector<pid_t> &busy)
+{
+    for (pid_t pid : busy)
+        kill(pid, SIGKILL);
+    for (pid_t pid : busy)
+        waitpid(pid, nullptr, 0);
+}
+
+// The system's own part of a stamp's delay: 36-byte frames at 320 a second from one thread to
+// another through a bare pseudo-terminal (or a socket pair), no program in between; the worst
+// time from a write's return to the reader's wake. A pseudo-terminal's bytes reach the reader
+// through a kernel worker, which a loaded machine runs late; a socket's go at once.
+void bareLinkFloor(bool pty)
+{
+    int writer = -1, reader = -1;
+    if (pty) {
+        writer = posix_openpt(O_RDWR | O_NOCTTY);
+        if (writer < 0 || grantpt(writer) != 0 || unlockpt(writer) != 0)
+            return;
+        reader = ::open(ptsname(writer), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(reader, &t);
+        cfmakeraw(&t);
+        tcsetattr(reader, TCSANOW, &t);
+    } else {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return;
+        writer = pair[0];
+        reader = pair[1];
+    }
+    constexpr int Frames = 2560; // 8 s
+    std::vector<Clock::time_point> sent(Frames), came(Frames);
+    std::thread send([&] {
+        const char frame[36] = {};
+        auto next = Clock::now();
+        for (int i = 0; i < Frames; ++i) {
+            std::this_thread::sleep_until(next);
+            if (::write(writer, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame))
+                return;
+            sent[static_cast<size_t>(i)] = Clock::now();
+            next += std::chrono::microseconds(3125);
+        }
+    });
+    size_t bytes = 0;
+    std::vector<char> buffer(65536);
+    pollfd p{reader, POLLIN, 0};
+    while (bytes<36u * Frames && ::poll(&p, 1, 2000)> 0) {
+        const auto now = Clock::now();
+        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        for (size_t f = bytes / 36; f < (bytes + static_cast<size_t>(n)) / 36; ++f)
+            came[f] = now;
+        bytes += static_cast<size_t>(n);
+    }
+    send.join();
+    ::close(writer);
+    ::close(reader);
+    double worst = 0.0;
+    for (size_t f = 0; f < bytes / 36; ++f)
+        worst = std::max(worst, seconds(came[f] - sent[f]));
+    add(std::string("worst delivery delay, bare ") + (pty ? "pty" : "socket pair") +
+            " at 320 frames/s" + lookLoad,
+        fmt("%.0f ms", worst * 1000.0),
+        "the system's floor under the look rows above, no program in between");
+}
+
 void triggeredWhileReading(bool pty, const std::string &dir, const std::string &bigFile)
 {
     const double rate = 320.0, runSeconds = 8.0;
     sim::Options options;
     options.triggerRateHz = rate;
     sim::SensorSim sensor(options);
-    const std::string name = std::string(pty ? "pty" : "TCP") + " at 320 frames/s";
+    const std::string name = std::string(pty ? "pty" : "TCP") + " at 320 frames/s" + lookLoad;
     if (!openLink(sensor, pty, "stamp delay reading a file, " + name))
         return;
     RecordFilePath = JoinPath(dir, std::string("look-") + (pty ? "pty" : "tcp") + ".dat");
@@ -631,8 +724,13 @@ int main(int argc, char **argv)
     }
     if (wanted("look")) {
         const std::string big = bigRecordFile(dir.path().toStdString(), 200);
+        const char *load = std::getenv("BENCH_LOAD");
+        const std::vector<pid_t> busy = startLoad(load ? std::atoi(load) : 0);
         triggeredWhileReading(false, dir.path().toStdString(), big);
         triggeredWhileReading(true, dir.path().toStdString(), big);
+        bareLinkFloor(false);
+        bareLinkFloor(true);
+        stopLoad(busy);
     }
     if (wanted("open"))
         openBigFile(dir.path().toStdString());
