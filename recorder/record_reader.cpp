@@ -39,12 +39,14 @@ struct RecordView {
     std::vector<ToolCurve> curves;
     double firstClock = 0.0, duration = 0.0, xFrom = 0.0, xTo = 0.0;
     long firstDays = -1;
+    std::vector<RecordClockShift> shifts;
 };
 
 // The file shown: where its first row lies in the day, and how long it lasts.
 std::string shownPath;
 double shownClock = 0.0, shownDuration = 0.0;
 long shownDays = -1;
+std::vector<RecordClockShift> shownShifts;
 
 // Dimmed while a file is read.
 const char *const RangeControls[] = {"CBF_ButtonRecordOpen", "CBF_ButtonRecordRange",
@@ -256,6 +258,7 @@ void takeLine(RecordParser &p, std::string &line)
         seconds = universalOf(p, local, data.rows == 0 ? -1e300 : p.lastTime);
     if (data.rows == 0) {
         p.firstTime = seconds;
+        p.firstOffset = local - seconds;
         if (long days = 0; parseDate(line.substr(0, line.find('\t')), days))
             data.firstDays = days;
         data.firstClock = std::fmod(local, 86400.0);
@@ -325,14 +328,26 @@ std::string dateText(long days)
     return text;
 }
 
-// A moment of the file (seconds since its first row) as the range fields show it: the clock
-// time, and the date too where a clock time alone could name two moments of the file. The end
-// of a range is rounded up to its second, so that taking the fields as they stand leaves no
-// row of the last second out.
-std::string rangeText(double t, double firstClock, double duration, long firstDays,
-                      bool end = false)
+// How far the rows' clock at `t` (seconds since the first row) reads from the first row's clock
+// plus `t`.
+double shiftAt(const std::vector<RecordClockShift> &shifts, double t)
 {
-    long ms = std::lround((firstClock + t) * 1000.0);
+    double by = 0.0;
+    for (const RecordClockShift &s : shifts)
+        if (s.at <= t)
+            by = s.by;
+    return by;
+}
+
+// A moment of the file (seconds since its first row) as the range fields show it: the clock
+// time as the rows hold it, and the date too where a clock time alone could name two moments of
+// the file. The end of a range is rounded up to its second, so that taking the fields as they
+// stand leaves no row of the last second out.
+std::string rangeText(double t, const RecordView &view, bool end = false)
+{
+    const double firstClock = view.firstClock, duration = view.duration;
+    const long firstDays = view.firstDays;
+    long ms = std::lround((firstClock + t + shiftAt(view.shifts, t)) * 1000.0);
     if (end)
         ms = (ms + 999) / 1000 * 1000;
     const std::string clock = clockText(static_cast<double>(ms) / 1000.0);
@@ -412,6 +427,10 @@ void makeCurves(const RecordData &data, std::vector<ToolCurve> &curves)
 RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
 {
     RecordView view;
+    view.firstClock = data.firstClock;
+    view.firstDays = data.firstDays;
+    view.duration = data.duration;
+    view.shifts = data.clockShifts;
     const RecordStats raw = data.rawStats.stats();
     const RecordStats temp = data.tempStats.stats();
     for (const RecordStats *s : {&raw, &temp}) {
@@ -432,11 +451,9 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
         info += "\nTimes read as local time of " + data.zone + ".";
     if (j.range)
         info +=
-            "\nShown: " + rangeText(j.from, data.firstClock, data.duration, data.firstDays) +
-            " to " +
-            rangeText(std::min(j.to, data.duration), data.firstClock, data.duration, data.firstDays,
-                      true) +
-            ", " + std::to_string(raw.count) + " rows" +
+            "\nShown: " + rangeText(j.from, view) + " to " +
+            rangeText(std::min(j.to, data.duration), view, true) + ", " +
+            std::to_string(raw.count) + " rows" +
             (data.keptAll && data.seconds.size() <= 2 * size_t(RecordPlotColumns) ? " (every row)"
                                                                                   : "");
     if (data.backwardSteps > 0)
@@ -459,9 +476,6 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
             "\n... and " + std::to_string(data.skippedTotal - long(data.skipped.size())) + " more";
 
     makeCurves(data, view.curves);
-    view.firstClock = data.firstClock;
-    view.firstDays = data.firstDays;
-    view.duration = data.duration;
     view.xFrom = j.range ? j.from : 0.0;
     view.xTo = j.range ? std::min(j.to, data.duration) : data.duration;
     return view;
@@ -476,15 +490,17 @@ void showView(const RecordView &view)
                  {"RAW", "TEMP"}, view.cells);
     SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", view.info);
     SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", view.skipped);
-    SetToolPlotClock(TOOL_RECORD, "CBF_GraphRecord", view.firstClock, view.xFrom, view.xTo);
+    std::vector<ClockShift> shifts;
+    for (const RecordClockShift &s : view.shifts)
+        shifts.push_back({s.at, s.by});
+    SetToolPlotClock(TOOL_RECORD, "CBF_GraphRecord", view.firstClock, view.xFrom, view.xTo, shifts);
     PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", view.curves);
     shownClock = view.firstClock;
     shownDuration = view.duration;
     shownDays = view.firstDays;
-    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom",
-                rangeText(view.xFrom, view.firstClock, view.duration, view.firstDays));
-    SetToolText(TOOL_RECORD, "CBF_EditRecordTo",
-                rangeText(view.xTo, view.firstClock, view.duration, view.firstDays, true));
+    shownShifts = view.shifts;
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", rangeText(view.xFrom, view));
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", rangeText(view.xTo, view, true));
 }
 
 void dimRange(bool dimmed)
@@ -644,8 +660,44 @@ void FeedRecordBytes(RecordParser &parser, const char *bytes, size_t n)
     }
 }
 
+namespace {
+
+// Where the zone's offset changes between the first row and the last. Clocks change at most a
+// few times a year, hours apart: one look-up an hour finds each, halving finds its second.
+void findClockShifts(RecordParser &p)
+{
+    RecordData &d = p.data;
+    d.clockShifts.clear();
+    if (d.rows == 0 || d.zone.empty())
+        return;
+    const auto first = static_cast<int64_t>(std::floor(p.firstTime));
+    const auto end = static_cast<int64_t>(std::ceil(p.firstTime + std::max(d.duration, 0.0)));
+    int offset = static_cast<int>(p.firstOffset);
+    if (const int o = UtcOffsetAt(first); o != offset) {
+        d.clockShifts.push_back({0.0, double(o) - p.firstOffset}); // read in a skipped hour
+        offset = o;
+    }
+    for (int64_t at = first; at < end;) {
+        const int64_t next = std::min<int64_t>(at + 3600, end);
+        const int o = UtcOffsetAt(next);
+        if (o != offset) {
+            int64_t lo = at, hi = next;
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (UtcOffsetAt(mid) == offset ? lo : hi) = mid;
+            }
+            d.clockShifts.push_back({double(hi) - p.firstTime, double(o) - p.firstOffset});
+            offset = o;
+        }
+        at = next;
+    }
+}
+
+} // namespace
+
 void FinishRecord(RecordParser &parser)
 {
+    findClockShifts(parser);
     if (parser.carry.empty())
         return;
     // Every row ends in a line end; a file that stops without one was cut while being written.
@@ -859,8 +911,14 @@ void ShowChosenRecordRange()
                         (shownDays >= 0 ? ", on another day YYYY-MM-DD hh:mm:ss." : "."));
         return;
     }
-    if (to < from && !b.empty() && !(b.size() > 11 && b[10] == ' '))
-        to += 86400.0; // a range across midnight
+    if (!a.empty())
+        from = std::max(RecordTimeOfClock(from, shownShifts, false), 0.0);
+    if (!b.empty()) {
+        const double clock = to;
+        to = RecordTimeOfClock(clock, shownShifts, true);
+        if (to < from && !(b.size() > 11 && b[10] == ' '))
+            to = RecordTimeOfClock(clock + 86400.0, shownShifts, true); // across midnight
+    }
     ShowRecordRange(from, to);
 }
 
@@ -875,6 +933,26 @@ void ShowWholeRecordFile()
 {
     if (!job && !shownPath.empty())
         ShowRecordFile(std::string(shownPath));
+}
+
+double RecordTimeOfClock(double clock, const std::vector<RecordClockShift> &shifts, bool latest)
+{
+    // Stretch k lies between two changes and reads the first row's clock plus shifts[k - 1].by.
+    bool found = false;
+    double t = clock;
+    for (size_t k = 0; k <= shifts.size(); ++k) {
+        const double lo = k == 0 ? -1e300 : shifts[k - 1].at;
+        const double hi = k == shifts.size() ? 1e300 : shifts[k].at;
+        const double at = clock - (k == 0 ? 0.0 : shifts[k - 1].by);
+        if (at >= lo && at < hi) {
+            if (!found || latest)
+                t = at;
+            found = true;
+        } else if (!found && at < lo) {
+            return lo; // a time the clock skipped
+        }
+    }
+    return t;
 }
 
 bool RecordFileReading()
@@ -892,4 +970,5 @@ void ResetRecordReaderState()
     lastPath.clear();
     shownPath.clear();
     shownClock = shownDuration = 0.0;
+    shownShifts.clear();
 }

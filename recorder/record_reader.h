@@ -52,6 +52,13 @@ struct RecordSkip {
     std::string reason;
 };
 
+// A change of the zone's offset within a file: from `at` (seconds since the first row) on, the
+// rows' own clock reads `by` seconds more than the first row's clock plus the time since it.
+struct RecordClockShift {
+    double at = 0.0, by = 0.0;
+    bool operator==(const RecordClockShift &) const = default;
+};
+
 struct RecordData {
     bool header = false; // the file starts with the header
     long lines = 0;      // lines seen, the torn last one included
@@ -74,6 +81,7 @@ struct RecordData {
     std::string zone;       // the time zone whose rules turned the rows' local times into seconds
     long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
     long binaryLines = 0;   // skipped lines with bytes no text row holds
+    std::vector<RecordClockShift> clockShifts; // in order; none for rows without a date
 };
 
 // An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,
@@ -85,6 +93,7 @@ struct RecordParser {
     std::string carry; // an unfinished line
     bool afterCr = false;
     double firstTime = 0.0;
+    double firstOffset = 0.0; // the zone's offset the first row was read with
     double lastTime = 0.0;
     // The zone's offsets around the local minute last converted (rows come in order, so one
     // minute's look-up serves all its rows): before and after a change within half a day, and
@@ -120,6 +129,11 @@ void ShowRecordRange(double from, double to);
 // names any day of the file.
 bool ParseRangeTime(const std::string &text, double firstClock, double &seconds,
                     long firstDays = -1);
+// The time since the first row at which the rows' clock read `clock` (seconds since the first
+// row's clock, as ParseRangeTime gives it). In an hour the clock repeated, the first pass for
+// the start of a range and the second for its end (`latest`); a time the clock skipped is where
+// it skipped.
+double RecordTimeOfClock(double clock, const std::vector<RecordClockShift> &shifts, bool latest);
 // A file is being read.
 bool RecordFileReading();
 // The window's range controls: the from/to fields, a drag on the plot, the whole file again.
