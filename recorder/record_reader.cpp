@@ -219,6 +219,30 @@ double universalOf(RecordParser &p, double local, double previous)
     return local - p.zoneOffset[0]; // a time the clock skipped: read as before the change
 }
 
+// The zone's offset changed between the row before and this one: the moment it changed, found by
+// halving, so the axis changes its labels where the clock did, even across a pause between runs.
+void noteClockShift(RecordParser &p, double seconds, double offset)
+{
+    std::vector<RecordClockShift> &shifts = p.data.clockShifts;
+    // Rows that jump between seasons back and forth are told as time running backwards; their
+    // labels are not worth a look-up per row.
+    if (shifts.size() >= RecordClockShiftMax)
+        return;
+    double at = seconds;
+    if (seconds > p.lastTime) {
+        auto lo = static_cast<int64_t>(std::floor(p.lastTime));
+        auto hi = static_cast<int64_t>(std::ceil(seconds));
+        if (UtcOffsetAt(lo) == static_cast<int>(p.lastOffset)) {
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (UtcOffsetAt(mid) == static_cast<int>(p.lastOffset) ? lo : hi) = mid;
+            }
+            at = std::min(static_cast<double>(hi), seconds);
+        }
+    }
+    shifts.push_back({at - p.firstTime, offset - p.firstOffset});
+}
+
 void takeLine(RecordParser &p, std::string &line)
 {
     RecordData &data = p.data;
@@ -268,6 +292,12 @@ void takeLine(RecordParser &p, std::string &line)
     } else if (seconds < p.lastTime) {
         if (data.backwardSteps++ == 0)
             data.firstBackwardLine = number;
+    }
+    if (dated) {
+        const double offset = local - seconds;
+        if (data.rows > 0 && offset != p.lastOffset)
+            noteClockShift(p, seconds, offset);
+        p.lastOffset = offset;
     }
     ++data.rows;
     p.lastTime = seconds;
@@ -660,44 +690,8 @@ void FeedRecordBytes(RecordParser &parser, const char *bytes, size_t n)
     }
 }
 
-namespace {
-
-// Where the zone's offset changes between the first row and the last. Clocks change at most a
-// few times a year, hours apart: one look-up an hour finds each, halving finds its second.
-void findClockShifts(RecordParser &p)
-{
-    RecordData &d = p.data;
-    d.clockShifts.clear();
-    if (d.rows == 0 || d.zone.empty())
-        return;
-    const auto first = static_cast<int64_t>(std::floor(p.firstTime));
-    const auto end = static_cast<int64_t>(std::ceil(p.firstTime + std::max(d.duration, 0.0)));
-    int offset = static_cast<int>(p.firstOffset);
-    if (const int o = UtcOffsetAt(first); o != offset) {
-        d.clockShifts.push_back({0.0, double(o) - p.firstOffset}); // read in a skipped hour
-        offset = o;
-    }
-    for (int64_t at = first; at < end;) {
-        const int64_t next = std::min<int64_t>(at + 3600, end);
-        const int o = UtcOffsetAt(next);
-        if (o != offset) {
-            int64_t lo = at, hi = next;
-            while (hi - lo > 1) {
-                const int64_t mid = lo + (hi - lo) / 2;
-                (UtcOffsetAt(mid) == offset ? lo : hi) = mid;
-            }
-            d.clockShifts.push_back({double(hi) - p.firstTime, double(o) - p.firstOffset});
-            offset = o;
-        }
-        at = next;
-    }
-}
-
-} // namespace
-
 void FinishRecord(RecordParser &parser)
 {
-    findClockShifts(parser);
     if (parser.carry.empty())
         return;
     // Every row ends in a line end; a file that stops without one was cut while being written.

@@ -14,6 +14,9 @@ constexpr long long RecordReadChunk = 1 << 20;
 constexpr size_t RecordLineMax = 1024;
 // Skipped rows listed one by one; beyond this only their number is told.
 constexpr int RecordSkipListMax = 200;
+// Clock changes kept for a file's labels; a file whose rows jump between seasons more often
+// than this has its time running backwards, which is told.
+constexpr size_t RecordClockShiftMax = 1024;
 // Time columns of the plot's envelope, whatever the number of rows; up to twice as many rows
 // are drawn one by one instead.
 constexpr int RecordPlotColumns = 2048;
@@ -81,7 +84,7 @@ struct RecordData {
     std::string zone;       // the time zone whose rules turned the rows' local times into seconds
     long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
     long binaryLines = 0;   // skipped lines with bytes no text row holds
-    std::vector<RecordClockShift> clockShifts; // in order; none for rows without a date
+    std::vector<RecordClockShift> clockShifts; // in the rows' order; none for rows without a date
 };
 
 // An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,
@@ -95,6 +98,7 @@ struct RecordParser {
     double firstTime = 0.0;
     double firstOffset = 0.0; // the zone's offset the first row was read with
     double lastTime = 0.0;
+    double lastOffset = 0.0;
     // The zone's offsets around the local minute last converted (rows come in order, so one
     // minute's look-up serves all its rows): before and after a change within half a day, and
     // whether each is the offset in force at that local time.

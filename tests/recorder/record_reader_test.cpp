@@ -174,6 +174,18 @@ TEST(RecordReader, ClockChangesAreWhereTheRowsClockSteps)
     const RecordData spring = ParseRecordText("2025-03-30\t01:30:00.000\t1\t1\r\n"
                                               "2025-03-30\t03:30:00.000\t2\t2\r\n");
     EXPECT_EQ((std::vector<RecordClockShift>{{1800, 3600}}), spring.clockShifts);
+    // A pause between runs across the change: the change still lies where the clock changed.
+    const RecordData paused = ParseRecordText("2025-10-26\t01:00:00.000\t1\t1\r\n"
+                                              "2025-10-26\t05:00:00.000\t2\t2\r\n");
+    EXPECT_EQ((std::vector<RecordClockShift>{{7200, -3600}}), paused.clockShifts);
+    // Rows jumping between seasons keep a bounded list.
+    std::string seasons;
+    for (int i = 0; i < 3000; ++i)
+        seasons +=
+            i % 2 ? "2025-07-01\t12:00:00.000\t1\t1\r\n" : "2025-01-01\t12:00:00.000\t1\t1\r\n";
+    const RecordData jumping = ParseRecordText(seasons);
+    EXPECT_EQ(RecordClockShiftMax, jumping.clockShifts.size());
+    EXPECT_EQ(1499, jumping.backwardSteps);
     const RecordData steady = ParseRecordText("2025-07-01\t01:30:00.000\t1\t1\r\n"
                                               "2025-07-03\t01:30:00.000\t2\t2\r\n");
     EXPECT_TRUE(steady.clockShifts.empty());
