@@ -85,6 +85,7 @@ void ReadPanelSettings()
         return;
     }
     if (placement.zoom == ZOOM_MAXIMIZED) {
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, TitleBarRoom);
         SetPanelZoom(MAINP, ZOOM_MAXIMIZED);
         return;
     }

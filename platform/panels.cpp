@@ -320,10 +320,46 @@ ScreenFit FitOnScreen(int top, int left, int height, int width, int minHeight, i
     return f;
 }
 
+namespace {
+
+// The panels keep their places and sizes; the window shows them through a scroll area from the
+// start, so whatever size the window is given later (a drag, a smaller screen), every control
+// can be scrolled to instead of being cut off.
+void scrollPanels(QWidget *w, int minHeight, int minWidth)
+{
+    if (w->findChild<QScrollArea *>(QStringLiteral("PanelScroll"), Qt::FindDirectChildrenOnly))
+        return;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("PanelScrollContent"));
+    content->setFixedSize(std::max(minWidth, w->childrenRect().right() + 1),
+                          std::max(minHeight, w->childrenRect().bottom() + 1));
+    for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        const bool hidden = child->isHidden();
+        const QPoint at = child->pos();
+        child->setParent(content);
+        child->move(at);
+        child->setVisible(!hidden);
+    }
+    auto *area = new QScrollArea(w);
+    area->setObjectName(QStringLiteral("PanelScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+}
+
+} // namespace
+
 void FitPanelToScreen(int panel, int minHeight, int minWidth, int titleBar)
 {
     QWidget *w = panelWidget(panel);
-    if (!w || !w->isWindow() || w->isMaximized())
+    if (!w || !w->isWindow())
+        return;
+    scrollPanels(w, minHeight, minWidth);
+    if (w->isMaximized())
         return;
     QScreen *screen = QGuiApplication::screenAt(w->geometry().center());
     if (!screen)
@@ -341,30 +377,6 @@ void FitPanelToScreen(int panel, int minHeight, int minWidth, int titleBar)
         const int height = f.width < minWidth ? std::max(g.height(), minHeight + bar) : g.height();
         f = FitOnScreen(g.top(), g.left(), height, width, minHeight, minWidth, a.top(), a.left(),
                         a.height(), a.width(), titleBar);
-    }
-    if (f.scroll &&
-        !w->findChild<QScrollArea *>(QStringLiteral("PanelScroll"), Qt::FindDirectChildrenOnly)) {
-        // The panels keep their places and sizes; the window shows them through a scroll area.
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("PanelScrollContent"));
-        content->setFixedSize(std::max(minWidth, w->childrenRect().right() + 1),
-                              std::max(minHeight, w->childrenRect().bottom() + 1));
-        for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (child->isWindow())
-                continue;
-            const bool hidden = child->isHidden();
-            const QPoint at = child->pos();
-            child->setParent(content);
-            child->move(at);
-            child->setVisible(!hidden);
-        }
-        auto *area = new QScrollArea(w);
-        area->setObjectName(QStringLiteral("PanelScroll"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidget(content);
-        auto *layout = new QVBoxLayout(w);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(area);
     }
     w->setGeometry(f.left, f.top, f.width, f.height);
 }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -99,6 +100,7 @@ public:
     std::vector<ToolCurve> curves;
     bool clock = false;
     double clockOrigin = 0.0, fixedFrom = 0.0, fixedTo = 0.0;
+    std::vector<ClockShift> shifts;
     double selectedFrom = 0.0, selectedTo = 0.0;
     std::function<void()> selected;
 
@@ -197,18 +199,21 @@ protected:
                    (y - ranges[axis][0]) / (ranges[axis][1] - ranges[axis][0]) * area.height();
         };
         const QFontMetrics fm(font());
-        const double xStep = clock ? clockStep(x1 - x0, 6) : roundStep(x1 - x0, 6);
-        // Ticks on whole steps of clock time (or of seconds), counted from midnight.
-        const double origin = clock ? clockOrigin : 0.0;
-        for (double t = std::ceil((x0 + origin) / xStep - 1e-9) * xStep; t <= x1 + origin + 1e-9;
-             t += xStep) {
-            const double xx = px(t - origin);
+        std::vector<ClockTick> ticks;
+        if (clock) {
+            ticks = ClockAxisTicks(x0, x1, clockOrigin, shifts);
+        } else {
+            const double xStep = roundStep(x1 - x0, 6);
+            for (double t = std::ceil(x0 / xStep - 1e-9) * xStep; t <= x1 + 1e-9; t += xStep)
+                ticks.push_back(
+                    {t, QString::number(t, 'f', xStep < 1.0 ? 1 : 0).toStdString() + " s"});
+        }
+        for (const ClockTick &tick : ticks) {
+            const double xx = px(tick.at);
             p.setPen(QColor(0xE0, 0xE0, 0xE0));
             p.drawLine(QPointF(xx, area.top()), QPointF(xx, area.bottom()));
             p.setPen(Qt::black);
-            const QString label =
-                clock ? clockLabel(t, xStep)
-                      : QString::number(t, 'f', xStep < 1.0 ? 1 : 0) + QStringLiteral(" s");
+            const QString label = q(tick.label);
             p.drawText(QPointF(xx - fm.horizontalAdvance(label) / 2.0, area.bottom() + 16), label);
         }
         for (int axis = 0; axis < 2; ++axis) {
@@ -614,7 +619,18 @@ QWidget *newWindow(QWidget *main, int tool, const char *title, int width, int he
             win.refresh();
     });
     windows[tool].timer = timer;
-    return w;
+    // On a screen smaller than the window its controls scroll instead of being squeezed over
+    // each other.
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("ToolScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *content = new QWidget;
+    area->setWidget(content);
+    layout->addWidget(area);
+    return content;
 }
 
 void buildWindows(QWidget *main)
@@ -757,7 +773,7 @@ void ResetToolWindows()
 namespace {
 
 // A tool window opens no larger than the screen its main window is on, title bar included;
-// its tables and texts scroll within what is left.
+// its controls scroll within what is left.
 void fitToolOnScreen(QWidget *w)
 {
     QWidget *main = w->parentWidget() ? w->parentWidget()->window() : nullptr;
@@ -769,9 +785,6 @@ void fitToolOnScreen(QWidget *w)
     if (w->width() <= a.width() && w->height() <= a.height() - titleBar &&
         a.contains(w->geometry()))
         return;
-    if (QLayout *layout = w->layout())
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-    w->setMinimumSize(0, 0);
     const ScreenFit f = FitOnScreen(w->y(), w->x(), w->height(), w->width(), 0, 0, a.top(),
                                     a.left(), a.height(), a.width(), titleBar);
     w->setGeometry(f.left, f.top, f.width, f.height);
@@ -994,11 +1007,32 @@ int ToolTableRows(int tool, const char *ctrl)
     return t ? t->rowCount() : 0;
 }
 
-void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to)
+std::vector<ClockTick> ClockAxisTicks(double from, double to, double origin,
+                                      const std::vector<ClockShift> &shifts)
+{
+    std::vector<ClockTick> ticks;
+    const double step = clockStep(to - from, 6);
+    // Each stretch between two clock changes has its ticks on whole steps of its own clock, so
+    // an hour the clock repeats is labelled as the clock read it, twice.
+    for (size_t k = 0; k <= shifts.size(); ++k) {
+        const double lo = std::max(from, k == 0 ? -1e300 : shifts[k - 1].at);
+        const double hi = std::min(to, k == shifts.size() ? 1e300 : shifts[k].at);
+        const double o = origin + (k == 0 ? 0.0 : shifts[k - 1].by);
+        const bool last = k == shifts.size();
+        for (double c = std::ceil((lo + o) / step - 1e-9) * step;
+             c - o < hi - 1e-9 || (last && c - o <= hi + 1e-9); c += step)
+            ticks.push_back({c - o, clockLabel(c, step).toStdString()});
+    }
+    return ticks;
+}
+
+void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to,
+                      const std::vector<ClockShift> &shifts)
 {
     if (auto *plot = dynamic_cast<CurvePlot *>(widgetOf(tool, ctrl))) {
         plot->clock = true;
         plot->clockOrigin = origin;
+        plot->shifts = shifts;
         plot->fixedFrom = from;
         plot->fixedTo = to;
         plot->update();

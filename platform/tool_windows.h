@@ -80,9 +80,25 @@ void SelectToolRow(int tool, const char *ctrl, int row);
 
 // Curves against a common x axis (seconds); an empty list shows "No data".
 void PlotToolCurves(int tool, const char *ctrl, const std::vector<ToolCurve> &curves);
-// The time axis shows clock time: x 0 is `origin` seconds after midnight; the axis spans
-// [from, to] when to > from, else the curves.
-void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to);
+// A clock change on a time axis: from x `at` on the clock reads `by` seconds more than the
+// origin plus x (a zone's change to or from summer time; the later ones count from the origin).
+struct ClockShift {
+    double at = 0.0, by = 0.0;
+    bool operator==(const ClockShift &) const = default;
+};
+// The time axis shows clock time: x 0 is `origin` seconds after midnight, shifted where the clock
+// was changed (shifts in order of `at`); the axis spans [from, to] when to > from, else the
+// curves.
+void SetToolPlotClock(int tool, const char *ctrl, double origin, double from, double to,
+                      const std::vector<ClockShift> &shifts = {});
+// The ticks of such an axis between x `from` and `to`: on whole steps of the clock as it read
+// there, labelled with that clock time.
+struct ClockTick {
+    double at = 0.0;
+    std::string label;
+};
+std::vector<ClockTick> ClockAxisTicks(double from, double to, double origin,
+                                      const std::vector<ClockShift> &shifts);
 // The x range last dragged out on the plot (the plot's commit event says one was); false when
 // none. SetToolPlotSelection stands in for the drag in tests.
 bool GetToolPlotSelection(int tool, const char *ctrl, double &from, double &to);

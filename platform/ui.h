@@ -82,8 +82,9 @@ struct ScreenFit {
 };
 ScreenFit FitOnScreen(int top, int left, int height, int width, int minHeight, int minWidth,
                       int areaTop, int areaLeft, int areaHeight, int areaWidth, int titleBar);
-// Moves and shrinks a top-level panel onto the screen it is on (FitOnScreen); a panel whose
-// controls then no longer fit scrolls inside the window. `titleBar`: room kept above it.
+// Moves and shrinks a top-level panel onto the screen it is on (FitOnScreen); its controls
+// scroll inside the window whenever it is smaller than `minHeight` x `minWidth`, at whatever size
+// it is given later. `titleBar`: room kept above it.
 void FitPanelToScreen(int panel, int minHeight, int minWidth, int titleBar);
 void SetPanelZoom(int panel, int zoom);
 int GetPanelZoom(int panel);

@@ -39,12 +39,14 @@ struct RecordView {
     std::vector<ToolCurve> curves;
     double firstClock = 0.0, duration = 0.0, xFrom = 0.0, xTo = 0.0;
     long firstDays = -1;
+    std::vector<RecordClockShift> shifts;
 };
 
 // The file shown: where its first row lies in the day, and how long it lasts.
 std::string shownPath;
 double shownClock = 0.0, shownDuration = 0.0;
 long shownDays = -1;
+std::vector<RecordClockShift> shownShifts;
 
 // Dimmed while a file is read.
 const char *const RangeControls[] = {"CBF_ButtonRecordOpen", "CBF_ButtonRecordRange",
@@ -217,6 +219,30 @@ double universalOf(RecordParser &p, double local, double previous)
     return local - p.zoneOffset[0]; // a time the clock skipped: read as before the change
 }
 
+// The zone's offset changed between the row before and this one: the moment it changed, found by
+// halving, so the axis changes its labels where the clock did, even across a pause between runs.
+void noteClockShift(RecordParser &p, double seconds, double offset)
+{
+    std::vector<RecordClockShift> &shifts = p.data.clockShifts;
+    // Rows that jump between seasons back and forth are told as time running backwards; their
+    // labels are not worth a look-up per row.
+    if (shifts.size() >= RecordClockShiftMax)
+        return;
+    double at = seconds;
+    if (seconds > p.lastTime) {
+        auto lo = static_cast<int64_t>(std::floor(p.lastTime));
+        auto hi = static_cast<int64_t>(std::ceil(seconds));
+        if (UtcOffsetAt(lo) == static_cast<int>(p.lastOffset)) {
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (UtcOffsetAt(mid) == static_cast<int>(p.lastOffset) ? lo : hi) = mid;
+            }
+            at = std::min(static_cast<double>(hi), seconds);
+        }
+    }
+    shifts.push_back({at - p.firstTime, offset - p.firstOffset});
+}
+
 void takeLine(RecordParser &p, std::string &line)
 {
     RecordData &data = p.data;
@@ -256,6 +282,7 @@ void takeLine(RecordParser &p, std::string &line)
         seconds = universalOf(p, local, data.rows == 0 ? -1e300 : p.lastTime);
     if (data.rows == 0) {
         p.firstTime = seconds;
+        p.firstOffset = local - seconds;
         if (long days = 0; parseDate(line.substr(0, line.find('\t')), days))
             data.firstDays = days;
         data.firstClock = std::fmod(local, 86400.0);
@@ -265,6 +292,12 @@ void takeLine(RecordParser &p, std::string &line)
     } else if (seconds < p.lastTime) {
         if (data.backwardSteps++ == 0)
             data.firstBackwardLine = number;
+    }
+    if (dated) {
+        const double offset = local - seconds;
+        if (data.rows > 0 && offset != p.lastOffset)
+            noteClockShift(p, seconds, offset);
+        p.lastOffset = offset;
     }
     ++data.rows;
     p.lastTime = seconds;
@@ -325,14 +358,26 @@ std::string dateText(long days)
     return text;
 }
 
-// A moment of the file (seconds since its first row) as the range fields show it: the clock
-// time, and the date too where a clock time alone could name two moments of the file. The end
-// of a range is rounded up to its second, so that taking the fields as they stand leaves no
-// row of the last second out.
-std::string rangeText(double t, double firstClock, double duration, long firstDays,
-                      bool end = false)
+// How far the rows' clock at `t` (seconds since the first row) reads from the first row's clock
+// plus `t`.
+double shiftAt(const std::vector<RecordClockShift> &shifts, double t)
 {
-    long ms = std::lround((firstClock + t) * 1000.0);
+    double by = 0.0;
+    for (const RecordClockShift &s : shifts)
+        if (s.at <= t)
+            by = s.by;
+    return by;
+}
+
+// A moment of the file (seconds since its first row) as the range fields show it: the clock
+// time as the rows hold it, and the date too where a clock time alone could name two moments of
+// the file. The end of a range is rounded up to its second, so that taking the fields as they
+// stand leaves no row of the last second out.
+std::string rangeText(double t, const RecordView &view, bool end = false)
+{
+    const double firstClock = view.firstClock, duration = view.duration;
+    const long firstDays = view.firstDays;
+    long ms = std::lround((firstClock + t + shiftAt(view.shifts, t)) * 1000.0);
     if (end)
         ms = (ms + 999) / 1000 * 1000;
     const std::string clock = clockText(static_cast<double>(ms) / 1000.0);
@@ -412,6 +457,10 @@ void makeCurves(const RecordData &data, std::vector<ToolCurve> &curves)
 RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
 {
     RecordView view;
+    view.firstClock = data.firstClock;
+    view.firstDays = data.firstDays;
+    view.duration = data.duration;
+    view.shifts = data.clockShifts;
     const RecordStats raw = data.rawStats.stats();
     const RecordStats temp = data.tempStats.stats();
     for (const RecordStats *s : {&raw, &temp}) {
@@ -432,11 +481,9 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
         info += "\nTimes read as local time of " + data.zone + ".";
     if (j.range)
         info +=
-            "\nShown: " + rangeText(j.from, data.firstClock, data.duration, data.firstDays) +
-            " to " +
-            rangeText(std::min(j.to, data.duration), data.firstClock, data.duration, data.firstDays,
-                      true) +
-            ", " + std::to_string(raw.count) + " rows" +
+            "\nShown: " + rangeText(j.from, view) + " to " +
+            rangeText(std::min(j.to, data.duration), view, true) + ", " +
+            std::to_string(raw.count) + " rows" +
             (data.keptAll && data.seconds.size() <= 2 * size_t(RecordPlotColumns) ? " (every row)"
                                                                                   : "");
     if (data.backwardSteps > 0)
@@ -459,9 +506,6 @@ RecordView makeView(const ReadJob &j, const RecordData &data, bool failed)
             "\n... and " + std::to_string(data.skippedTotal - long(data.skipped.size())) + " more";
 
     makeCurves(data, view.curves);
-    view.firstClock = data.firstClock;
-    view.firstDays = data.firstDays;
-    view.duration = data.duration;
     view.xFrom = j.range ? j.from : 0.0;
     view.xTo = j.range ? std::min(j.to, data.duration) : data.duration;
     return view;
@@ -476,15 +520,17 @@ void showView(const RecordView &view)
                  {"RAW", "TEMP"}, view.cells);
     SetToolText(TOOL_RECORD, "CBF_DispRecordInfo", view.info);
     SetToolText(TOOL_RECORD, "CBF_TextRecordSkipped", view.skipped);
-    SetToolPlotClock(TOOL_RECORD, "CBF_GraphRecord", view.firstClock, view.xFrom, view.xTo);
+    std::vector<ClockShift> shifts;
+    for (const RecordClockShift &s : view.shifts)
+        shifts.push_back({s.at, s.by});
+    SetToolPlotClock(TOOL_RECORD, "CBF_GraphRecord", view.firstClock, view.xFrom, view.xTo, shifts);
     PlotToolCurves(TOOL_RECORD, "CBF_GraphRecord", view.curves);
     shownClock = view.firstClock;
     shownDuration = view.duration;
     shownDays = view.firstDays;
-    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom",
-                rangeText(view.xFrom, view.firstClock, view.duration, view.firstDays));
-    SetToolText(TOOL_RECORD, "CBF_EditRecordTo",
-                rangeText(view.xTo, view.firstClock, view.duration, view.firstDays, true));
+    shownShifts = view.shifts;
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", rangeText(view.xFrom, view));
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", rangeText(view.xTo, view, true));
 }
 
 void dimRange(bool dimmed)
@@ -860,8 +906,14 @@ void ShowChosenRecordRange()
                         (shownDays >= 0 ? ", on another day YYYY-MM-DD hh:mm:ss." : "."));
         return;
     }
-    if (to < from && !b.empty() && !(b.size() > 11 && b[10] == ' '))
-        to += 86400.0; // a range across midnight
+    if (!a.empty())
+        from = std::max(RecordTimeOfClock(from, shownShifts, false), 0.0);
+    if (!b.empty()) {
+        const double clock = to;
+        to = RecordTimeOfClock(clock, shownShifts, true);
+        if (to < from && !(b.size() > 11 && b[10] == ' '))
+            to = RecordTimeOfClock(clock + 86400.0, shownShifts, true); // across midnight
+    }
     ShowRecordRange(from, to);
 }
 
@@ -876,6 +928,26 @@ void ShowWholeRecordFile()
 {
     if (!job && !shownPath.empty())
         ShowRecordFile(std::string(shownPath));
+}
+
+double RecordTimeOfClock(double clock, const std::vector<RecordClockShift> &shifts, bool latest)
+{
+    // Stretch k lies between two changes and reads the first row's clock plus shifts[k - 1].by.
+    bool found = false;
+    double t = clock;
+    for (size_t k = 0; k <= shifts.size(); ++k) {
+        const double lo = k == 0 ? -1e300 : shifts[k - 1].at;
+        const double hi = k == shifts.size() ? 1e300 : shifts[k].at;
+        const double at = clock - (k == 0 ? 0.0 : shifts[k - 1].by);
+        if (at >= lo && at < hi) {
+            if (!found || latest)
+                t = at;
+            found = true;
+        } else if (!found && at < lo) {
+            return lo; // a time the clock skipped
+        }
+    }
+    return t;
 }
 
 bool RecordFileReading()
@@ -893,4 +965,5 @@ void ResetRecordReaderState()
     lastPath.clear();
     shownPath.clear();
     shownClock = shownDuration = 0.0;
+    shownShifts.clear();
 }

@@ -14,6 +14,9 @@ constexpr long long RecordReadChunk = 1 << 20;
 constexpr size_t RecordLineMax = 1024;
 // Skipped rows listed one by one; beyond this only their number is told.
 constexpr int RecordSkipListMax = 200;
+// Clock changes kept for a file's labels; a file whose rows jump between seasons more often
+// than this has its time running backwards, which is told.
+constexpr size_t RecordClockShiftMax = 1024;
 // Time columns of the plot's envelope, whatever the number of rows; up to twice as many rows
 // are drawn one by one instead.
 constexpr int RecordPlotColumns = 2048;
@@ -52,6 +55,13 @@ struct RecordSkip {
     std::string reason;
 };
 
+// A change of the zone's offset within a file: from `at` (seconds since the first row) on, the
+// rows' own clock reads `by` seconds more than the first row's clock plus the time since it.
+struct RecordClockShift {
+    double at = 0.0, by = 0.0;
+    bool operator==(const RecordClockShift &) const = default;
+};
+
 struct RecordData {
     bool header = false; // the file starts with the header
     long lines = 0;      // lines seen, the torn last one included
@@ -74,6 +84,7 @@ struct RecordData {
     std::string zone;       // the time zone whose rules turned the rows' local times into seconds
     long firstDays = -1;    // its date as days from 1970-01-01; -1 for a form without date
     long binaryLines = 0;   // skipped lines with bytes no text row holds
+    std::vector<RecordClockShift> clockShifts; // in the rows' order; none for rows without a date
 };
 
 // An incremental reader: feed bytes as they come, then finish. Rows outside [rangeFrom,
@@ -85,7 +96,9 @@ struct RecordParser {
     std::string carry; // an unfinished line
     bool afterCr = false;
     double firstTime = 0.0;
+    double firstOffset = 0.0; // the zone's offset the first row was read with
     double lastTime = 0.0;
+    double lastOffset = 0.0;
     // The zone's offsets around the local minute last converted (rows come in order, so one
     // minute's look-up serves all its rows): before and after a change within half a day, and
     // whether each is the offset in force at that local time.
@@ -120,6 +133,11 @@ void ShowRecordRange(double from, double to);
 // names any day of the file.
 bool ParseRangeTime(const std::string &text, double firstClock, double &seconds,
                     long firstDays = -1);
+// The time since the first row at which the rows' clock read `clock` (seconds since the first
+// row's clock, as ParseRangeTime gives it). In an hour the clock repeated, the first pass for
+// the start of a range and the second for its end (`latest`); a time the clock skipped is where
+// it skipped.
+double RecordTimeOfClock(double clock, const std::vector<RecordClockShift> &shifts, bool latest);
 // A file is being read.
 bool RecordFileReading();
 // The window's range controls: the from/to fields, a drag on the plot, the whole file again.

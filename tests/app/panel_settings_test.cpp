@@ -4,11 +4,17 @@
 #include "platform/ui.h"
 #include "tests/support/harness.h"
 
-#include <QGuiApplication>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <climits>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -175,6 +181,45 @@ TEST(PanelSettings, FitOnScreenKeepsTheWindowAndItsTitleBarOnTheScreen)
                   (Geometry{f.top, f.left, f.height, f.width}))
             << c.name;
         EXPECT_EQ(c.fit.scroll, f.scroll) << c.name;
+    }
+}
+
+// A window made smaller than its panels after it opened (a drag, a smaller screen) scrolls to
+// every control the user works with instead of cutting it off.
+TEST(PanelSettings, AWindowShrunkAfterOpeningScrollsToEveryControl)
+{
+    const struct {
+        int height, width;
+    } sizes[] = {{300, 400}, {548, 500}, {320, 790}, {250, 330}};
+    for (const auto &size : sizes) {
+        AppHarness app(true);
+        QWidget *main = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("MAINP"))
+                main = w;
+        ASSERT_NE(nullptr, main);
+        SetPanelSize(MAINP, size.height, size.width);
+        QApplication::processEvents();
+        ASSERT_EQ(QSize(size.width, size.height), main->size());
+        auto *area = main->findChild<QScrollArea *>(QStringLiteral("PanelScroll"));
+        ASSERT_NE(nullptr, area) << size.width << "x" << size.height;
+        std::set<std::string> checked;
+        for (QWidget *c : main->findChildren<QWidget *>()) {
+            if (!c->objectName().startsWith(QLatin1String("CBF_")) || !c->isVisibleTo(main) ||
+                !(qobject_cast<QAbstractButton *>(c) || qobject_cast<QLineEdit *>(c) ||
+                  qobject_cast<QAbstractSpinBox *>(c) || qobject_cast<QComboBox *>(c)))
+                continue;
+            checked.insert(c->objectName().toStdString());
+            // Line edits ask only for their cursor to be shown: scroll to the whole control.
+            const QRect in(c->mapTo(area->widget(), QPoint(0, 0)), c->size());
+            area->ensureVisible(in.center().x(), in.center().y(), in.width() / 2 + 1,
+                                in.height() / 2 + 1);
+            const QRect r(c->mapTo(area->viewport(), QPoint(0, 0)), c->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(r))
+                << c->objectName().toStdString() << " in " << size.width << "x" << size.height;
+        }
+        for (const char *name : {"CBF_ButtonTools", "CBF_ButtonSend", "CBF_ButtonGo"})
+            EXPECT_EQ(1u, checked.count(name)) << name;
     }
 }
 

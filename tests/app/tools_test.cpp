@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -76,7 +78,8 @@ TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
     ASSERT_NE(nullptr, button);
     const QRect r = button->geometry();
     EXPECT_TRUE(QRect(0, 0, StandardWidth, 58).contains(r)) << r.x() << "," << r.y();
-    for (QLabel *label : main->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+    for (QLabel *label :
+         button->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label->isVisible()) {
             EXPECT_FALSE(r.intersects(label->geometry())) << label->objectName().toStdString();
         }
@@ -89,6 +92,55 @@ TEST(Tools, ButtonSitsInTheHeaderBandClearOfItsLabelsAndLogo)
     GetPanelGeometry(DATAP, top, left, height, width);
     EXPECT_EQ(63, top);
     EXPECT_EQ(288, left);
+}
+
+// A tool window opens no larger than its screen, and at any size the user gives it each control
+// can be scrolled to at its full size, never squeezed over the next.
+TEST(Tools, WindowsFitTheScreenAndScrollToEveryControlAtItsSize)
+{
+    AppHarness app(true);
+    ASSERT_TRUE(app.loaded);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (int tool = TOOL_COMPARE; tool < ToolCount; ++tool) {
+        ShowToolWindow(tool);
+        QWidget *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("ToolWindow%1").arg(tool))
+                w = top;
+        ASSERT_NE(nullptr, w) << tool;
+        EXPECT_LE(w->width(), screen.width()) << tool;
+        EXPECT_LE(w->height(), screen.height() - 40) << tool;
+        for (const QSize size : {w->size(), QSize(360, 240)}) {
+            w->resize(size);
+            QApplication::processEvents();
+            ASSERT_EQ(size, w->size()) << tool;
+            auto *area = w->findChild<QScrollArea *>(QStringLiteral("ToolScroll"));
+            ASSERT_NE(nullptr, area) << tool;
+            int controls = 0;
+            for (QWidget *c : w->findChildren<QWidget *>()) {
+                if (!c->objectName().startsWith(QLatin1String("CBF_")) || !c->isVisibleTo(w))
+                    continue;
+                ++controls;
+                const std::string name = c->objectName().toStdString();
+                EXPECT_GE(c->height(), std::max(c->minimumHeight(), c->minimumSizeHint().height()))
+                    << name << " at " << size.width() << "x" << size.height();
+                EXPECT_GE(c->width(), std::max(c->minimumWidth(), c->minimumSizeHint().width()))
+                    << name << " at " << size.width() << "x" << size.height();
+                // Line edits ask only for their cursor to be shown: scroll to the whole control.
+                const QRect in(c->mapTo(area->widget(), QPoint(0, 0)), c->size());
+                area->ensureVisible(in.center().x(), in.center().y(), in.width() / 2 + 1,
+                                    in.height() / 2 + 1);
+                const QRect r(c->mapTo(area->viewport(), QPoint(0, 0)), c->size());
+                const QRect view = area->viewport()->rect();
+                if (r.width() <= view.width() && r.height() <= view.height())
+                    EXPECT_TRUE(view.contains(r)) << name << " at " << size.width();
+                else
+                    EXPECT_TRUE(view.intersects(r)) << name << " at " << size.width();
+            }
+            EXPECT_GT(controls, 0) << tool;
+        }
+        w->hide();
+    }
 }
 
 TEST(Tools, EveryControlHasARowHelpTooltipAndAccessibleName)
@@ -405,6 +457,54 @@ TEST(RecordWindowTool, ARecordingOfDaysIsRangedByDateAndTime)
     EXPECT_TRUE(contains(info, "Shown: 2025-03-02 06:00:00 to 2025-03-02 12:00:00, 2 rows"))
         << info;
     EXPECT_EQ("2025-03-02 06:00:00", GetToolText(TOOL_RECORD, "CBF_EditRecordFrom"));
+}
+
+// Across the autumn change (Berlin, 2025-10-26, 02:00-02:59 twice) the fields and the time
+// axis show the clock times the rows carry, and the fields as they stand take the whole file.
+TEST(RecordWindowTool, AfterTheAutumnChangeFieldsAndAxisShowTheRowsOwnClock)
+{
+    const InZone berlin("Europe/Berlin");
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    const std::string text = "2025-10-26\t01:30:00.000\t1\t1000\r\n"
+                             "2025-10-26\t02:59:50.000\t2\t1000\r\n"
+                             "2025-10-26\t02:00:10.000\t3\t1000\r\n"
+                             "2025-10-26\t03:10:00.000\t4\t1000\r\n";
+    app.writeFile("Autumn.dat", text);
+    app.answers.push_back({FILE_SELECT_EXISTING, app.path("Autumn.dat")});
+    open("CBF_MenuRecordFile");
+    awaitRecordFile();
+    EXPECT_EQ("01:30:00", GetToolText(TOOL_RECORD, "CBF_EditRecordFrom"));
+    EXPECT_EQ("03:10:00", GetToolText(TOOL_RECORD, "CBF_EditRecordTo"));
+
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("4", GetToolCell(TOOL_RECORD, "CBF_TableRecordStats", 0, 0));
+    // From the first pass of 02:59 to the second pass of 02:30: the rows either side of the change.
+    SetToolText(TOOL_RECORD, "CBF_EditRecordFrom", "02:59:45");
+    SetToolText(TOOL_RECORD, "CBF_EditRecordTo", "02:30");
+    ASSERT_TRUE(SimulateToolEvent(TOOL_RECORD, "CBF_ButtonRecordRange", EVENT_COMMIT));
+    awaitRecordFile();
+    EXPECT_EQ("2", GetToolCell(TOOL_RECORD, "CBF_TableRecordStats", 0, 0));
+    EXPECT_EQ("2", GetToolCell(TOOL_RECORD, "CBF_TableRecordStats", 0, 1));
+    EXPECT_TRUE(contains(GetToolText(TOOL_RECORD, "CBF_DispRecordInfo"),
+                         "Shown: 02:59:45 to 02:30:00, 2 rows"))
+        << GetToolText(TOOL_RECORD, "CBF_DispRecordInfo");
+
+    const RecordData d = ParseRecordText(text);
+    std::vector<ClockShift> shifts;
+    for (const RecordClockShift &s : d.clockShifts)
+        shifts.push_back({s.at, s.by});
+    std::vector<std::pair<double, std::string>> ticks;
+    for (const ClockTick &t : ClockAxisTicks(0, d.duration, d.firstClock, shifts))
+        ticks.emplace_back(t.at, t.label);
+    EXPECT_EQ((std::vector<std::pair<double, std::string>>{{0, "01:30"},
+                                                           {1800, "02:00"},
+                                                           {3600, "02:30"},
+                                                           {5400, "02:00"},
+                                                           {7200, "02:30"},
+                                                           {9000, "03:00"}}),
+              ticks);
 }
 
 TEST(RecordWindowTool, TwoRunsAreNotJoinedAndARangeIsDrawnAgainAtFullDetail)

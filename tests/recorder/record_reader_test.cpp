@@ -1,6 +1,7 @@
 // Reading record files back: both header forms, old and new date and time texts, torn and
 // broken rows, chunked input, statistics and the plot reduction.
 #include "recorder/record_reader.h"
+#include "tests/support/harness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,31 +130,6 @@ TEST(RecordReader, SkipListIsCappedButTheCountIsNot)
     EXPECT_EQ(static_cast<size_t>(RecordSkipListMax), d.skipped.size());
 }
 
-// The machine's zone for one test: rows hold local time, read by that zone's rules.
-class InZone {
-public:
-    explicit InZone(const char *zone)
-    {
-        if (const char *tz = std::getenv("TZ"))
-            saved = tz;
-        had = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~InZone()
-    {
-        if (had)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string saved;
-    bool had = false;
-};
-
 // 2026-10-25 in Berlin: at 03:00 summer time the clocks go back to 02:00, so 02:00-02:59
 // comes twice; 02:59:55 (first pass) to 02:00:05 (second) is ten seconds, not minus an hour.
 // In spring 01:59:59 is followed by 03:00:00 one second later.
@@ -180,6 +156,61 @@ TEST(RecordReader, ClockChangesGiveAMonotonicTimeAxisInTheMachinesZone)
                                              "2026-10-25\t02:00:05.000\t2\t2\r\n");
     EXPECT_EQ((std::vector<double>{0, -3590}), plain.seconds);
     EXPECT_EQ(1, plain.backwardSteps);
+}
+
+// 2025-10-26 in Berlin, the rows from 01:30 summer time: the change at 03:00 lies 1.5 hours in
+// and sets the rows' clock back an hour; in spring (2025-03-30) the change at 02:00 half an hour
+// in sets it forward. A typed clock time finds its row: in the repeated hour the first pass
+// starts a range and the second ends one; a skipped time is where the clock skipped.
+TEST(RecordReader, ClockChangesAreWhereTheRowsClockSteps)
+{
+    const InZone berlin("Europe/Berlin");
+    const RecordData autumn = ParseRecordText("2025-10-26\t01:30:00.000\t1\t1\r\n"
+                                              "2025-10-26\t02:59:50.000\t2\t2\r\n"
+                                              "2025-10-26\t02:00:10.000\t3\t3\r\n"
+                                              "2025-10-26\t03:10:00.000\t4\t4\r\n");
+    EXPECT_EQ((std::vector<double>{0, 5390, 5410, 9600}), autumn.seconds);
+    EXPECT_EQ((std::vector<RecordClockShift>{{5400, -3600}}), autumn.clockShifts);
+    const RecordData spring = ParseRecordText("2025-03-30\t01:30:00.000\t1\t1\r\n"
+                                              "2025-03-30\t03:30:00.000\t2\t2\r\n");
+    EXPECT_EQ((std::vector<RecordClockShift>{{1800, 3600}}), spring.clockShifts);
+    // A pause between runs across the change: the change still lies where the clock changed.
+    const RecordData paused = ParseRecordText("2025-10-26\t01:00:00.000\t1\t1\r\n"
+                                              "2025-10-26\t05:00:00.000\t2\t2\r\n");
+    EXPECT_EQ((std::vector<RecordClockShift>{{7200, -3600}}), paused.clockShifts);
+    // Rows jumping between seasons keep a bounded list.
+    std::string seasons;
+    for (int i = 0; i < 3000; ++i)
+        seasons +=
+            i % 2 ? "2025-07-01\t12:00:00.000\t1\t1\r\n" : "2025-01-01\t12:00:00.000\t1\t1\r\n";
+    const RecordData jumping = ParseRecordText(seasons);
+    EXPECT_EQ(RecordClockShiftMax, jumping.clockShifts.size());
+    EXPECT_EQ(1499, jumping.backwardSteps);
+    const RecordData steady = ParseRecordText("2025-07-01\t01:30:00.000\t1\t1\r\n"
+                                              "2025-07-03\t01:30:00.000\t2\t2\r\n");
+    EXPECT_TRUE(steady.clockShifts.empty());
+
+    const struct {
+        const char *name;
+        const std::vector<RecordClockShift> &shifts;
+        double clock, first, latest;
+    } cases[] = {
+        {"before the change", autumn.clockShifts, 900, 900, 900},
+        {"repeated 02:30", autumn.clockShifts, 3600, 3600, 7200},
+        {"after the change", autumn.clockShifts, 6000, 9600, 9600},
+        {"skipped 02:30", spring.clockShifts, 3600, 1800, 1800},
+        {"03:15 after the skip", spring.clockShifts, 6300, 2700, 2700},
+        {"no change", steady.clockShifts, 3600, 3600, 3600},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.first, RecordTimeOfClock(c.clock, c.shifts, false)) << c.name;
+        EXPECT_EQ(c.latest, RecordTimeOfClock(c.clock, c.shifts, true)) << c.name;
+    }
+
+    const InZone utc("UTC");
+    EXPECT_TRUE(ParseRecordText("2025-10-26\t01:30:00.000\t1\t1\r\n"
+                                "2025-10-26\t03:10:00.000\t4\t4\r\n")
+                    .clockShifts.empty());
 }
 
 TEST(RecordReader, TimeRunningBackwardsIsCountedNotSkipped)

@@ -5,6 +5,8 @@
 #include "platform/ui.h"
 
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -48,3 +50,28 @@ void Pump(double seconds);
 void Later(double seconds, std::function<void()> fn);
 // Drops every press still pending (an AppHarness does so when it goes away).
 void CancelLater();
+
+// The machine's zone for one test (TZ), the former one back at its end.
+class InZone {
+public:
+    explicit InZone(const char *zone)
+    {
+        if (const char *tz = std::getenv("TZ"))
+            saved = tz;
+        had = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~InZone()
+    {
+        if (had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string saved;
+    bool had = false;
+};
