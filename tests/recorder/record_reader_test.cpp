@@ -129,7 +129,9 @@ TEST(RecordReader, SkipListIsCappedButTheCountIsNot)
     EXPECT_EQ(static_cast<size_t>(RecordSkipListMax), d.skipped.size());
 }
 
-// The machine's zone for one test: rows hold local time, read by that zone's rules.
+#ifndef _WIN32
+// The machine's zone for one test: rows hold local time, read by that zone's rules. Windows
+// takes its zone from the system, not from TZ.
 class InZone {
 public:
     explicit InZone(const char *zone)
@@ -181,6 +183,7 @@ TEST(RecordReader, ClockChangesGiveAMonotonicTimeAxisInTheMachinesZone)
     EXPECT_EQ((std::vector<double>{0, -3590}), plain.seconds);
     EXPECT_EQ(1, plain.backwardSteps);
 }
+#endif
 
 TEST(RecordReader, TimeRunningBackwardsIsCountedNotSkipped)
 {
