@@ -4,6 +4,7 @@
 // before the call returns.
 #include "platform/durable_append.h"
 #include "platform/files.h"
+#include "platform/system_error_win.h"
 
 #include <QString>
 #include <cerrno>
@@ -44,27 +45,6 @@ HANDLE openJournal(const std::string &path, DWORD access, DWORD flags = 0)
                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-// The C library's code for a system error, so callers say why as they do on Linux.
-int errnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    default:
-        return EIO;
-    }
-}
-
 // Why the system refused, in words a user of Windows knows.
 std::string refusalText(DWORD error)
 {
@@ -97,7 +77,7 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     HANDLE h = openJournal(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                            FILE_FLAG_WRITE_THROUGH);
     if (h == INVALID_HANDLE_VALUE) {
-        errno = errnoOf(GetLastError());
+        errno = ErrnoOfWindowsError(GetLastError());
         return false;
     }
     bool ok = lockJournal(h);
@@ -142,7 +122,7 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     }
     unlockJournal(h);
     CloseHandle(h);
-    errno = ok ? 0 : errnoOf(cause);
+    errno = ok ? 0 : ErrnoOfWindowsError(cause);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // What of the file services differs on Windows: the roaming user folder, reserved device names,
 // whole-file reads and replacing writes through the toolkit, and handles held open for appending.
 #include "platform/files.h"
+#include "platform/system_error_win.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,8 +109,10 @@ int OpenAppendFile(const std::string &path)
     HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOfWindowsError(GetLastError());
         return -1;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
     if (fd < 0)
         CloseHandle(h);
@@ -127,8 +130,14 @@ bool AppendWhole(int file, const char *bytes, size_t size)
     while (done < size) {
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-        if (!WriteFile(h, bytes + done, want, &n, nullptr) || n == 0)
+        if (!WriteFile(h, bytes + done, want, &n, nullptr)) {
+            errno = ErrnoOfWindowsError(GetLastError());
             break;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            break;
+        }
         done += n;
     }
     if (done == size)
