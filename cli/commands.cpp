@@ -18,7 +18,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/port_lock.h"
-#include "platform/process_signals.h"
+#include "platform/process_exit.h"
 #include "platform/serial.h"
 #include "platform/stop_signals.h"
 #include "recorder/record_rows.h"

@@ -4,7 +4,7 @@
 #include "cli/text_front_end.h"
 #include "link/transactions.h"
 #include "platform/event_loop.h"
-#include "platform/process_signals.h"
+#include "platform/process_exit.h"
 #include "platform/stop_signals.h"
 
 #include <algorithm>

@@ -102,12 +102,15 @@ std::string IsoLocalTime(int64_t wallClockMs)
 #else
     localtime_r(&seconds, &local);
 #endif
-    char date[32], zone[8];
+    char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);
+    // Not strftime's %z: Windows' C library gives the zone's name there.
+    const int offset = UtcOffsetAt(seconds);
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%.3s:%.2s", date, static_cast<int>(wallClockMs % 1000),
-                  zone, zone + 3);
+    std::snprintf(text, sizeof text, "%s.%03d%c%02d:%02d", date,
+                  static_cast<int>(wallClockMs % 1000), offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
     return text;
 }
 

@@ -1,8 +1,12 @@
-// What of the file services differs on Windows: the roaming user folder, reserved
-// device names, and handles held open for appending.
+// What of the file services differs on Windows: the roaming user folder, reserved device names,
+// whole-file reads and replacing writes through the toolkit, and handles held open for appending.
 #include "platform/files.h"
+#include "platform/system_error_win.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -17,6 +21,11 @@ namespace {
 std::wstring wide(const std::string &utf8)
 {
     return QString::fromStdString(utf8).toStdWString();
+}
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
 }
 
 // CON, NUL, PRN, AUX, COM1-9 and LPT1-9 name a device in every folder, with any extension and
@@ -35,6 +44,22 @@ bool reservedDeviceName(const std::string &path)
         return true;
     return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
            name[3] >= '1' && name[3] <= '9';
+}
+
+// At most maxBytes of a regular file from `from` (a negative `from` counts back from its end).
+bool readPart(const std::string &path, long long from, long long maxBytes, std::string &out)
+{
+    if (!FileExists(path))
+        return false;
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly) ||
+        !file.seek(from >= 0 ? from : std::max(0LL, file.size() + from)))
+        return false;
+    const QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
 }
 
 } // namespace
@@ -84,8 +109,10 @@ int OpenAppendFile(const std::string &path)
     HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOfWindowsError(GetLastError());
         return -1;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
     if (fd < 0)
         CloseHandle(h);
@@ -103,8 +130,14 @@ bool AppendWhole(int file, const char *bytes, size_t size)
     while (done < size) {
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-        if (!WriteFile(h, bytes + done, want, &n, nullptr) || n == 0)
+        if (!WriteFile(h, bytes + done, want, &n, nullptr)) {
+            errno = ErrnoOfWindowsError(GetLastError());
             break;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            break;
+        }
         done += n;
     }
     if (done == size)
@@ -147,4 +180,84 @@ bool FileStillAt(int file, const std::string &path)
 void CloseAppendFile(int file)
 {
     _close(file);
+}
+
+std::string UserConfigDirProblem()
+{
+    if (!UserConfigDir().empty())
+        return {};
+    return "the user's configuration folder is not known";
+}
+
+std::string DirOfPath(const std::string &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(q(path)).absolutePath()).toStdString();
+}
+
+bool FileExists(const std::string &path)
+{
+    return QFileInfo(q(path)).isFile();
+}
+
+long long FileSize(const std::string &path)
+{
+    QFileInfo info(q(path));
+    return info.isFile() ? info.size() : -1;
+}
+
+bool ReadFileBytes(const std::string &path, std::string &out)
+{
+    // Opening a FIFO or a device for reading can block for ever: only regular files are read.
+    if (!FileExists(path))
+        return false;
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+bool ReadFileHead(const std::string &path, long long maxBytes, std::string &out)
+{
+    return readPart(path, 0, maxBytes, out);
+}
+
+bool ReadFileTail(const std::string &path, long long maxBytes, std::string &out)
+{
+    return readPart(path, -maxBytes, maxBytes, out);
+}
+
+bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+{
+    if (!WritableTarget(path))
+        return false;
+    QSaveFile file(q(path));
+    // A writable file in a folder the user may not write to can still be replaced in place.
+    file.setDirectWriteFallback(true);
+    // Unbuffered: a failed write (a full disk, a size limit) shows here, not in a commit that
+    // would rename the short file over the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool AppendFileBytes(const std::string &path, const std::string &bytes)
+{
+    if (!WritableTarget(path))
+        return false;
+    QFile file(q(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                    static_cast<qint64>(bytes.size());
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }

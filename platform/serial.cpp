@@ -293,7 +293,7 @@ bool BeginComCapture(int port)
     if (!s)
         return false;
     QObject::disconnect(ports[port].onError);
-    const bool started = StartCapture(s, static_cast<int>(s->handle()), true, [port](bool lost) {
+    const bool started = StartCapture(s, s->handle(), true, [port](bool lost) {
         auto it = ports.find(port);
         if (it == ports.end() || !it->second.device)
             return;

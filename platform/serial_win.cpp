@@ -69,6 +69,16 @@ public:
     }
     void clearOutput() { PurgeComm(handle, PURGE_TXCLEAR | PURGE_TXABORT); }
 
+    // The link capture reads the handle itself meanwhile: once this returns, the poller reads
+    // nothing more, and what it read is in the inbox.
+    void suspendPolling()
+    {
+        suspended = true;
+        const std::lock_guard wait(readingMutex);
+    }
+    void resumePolling() { suspended = false; }
+    HANDLE nativeHandle() const { return handle; }
+
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
@@ -102,6 +112,12 @@ private:
     {
         char buf[4096];
         while (!stopping) {
+            std::unique_lock reading(readingMutex);
+            if (suspended) {
+                reading.unlock();
+                Sleep(1);
+                continue;
+            }
             // A full queue leaves the bytes with the driver, as a port the toolkit reads does:
             // none is dropped here.
             std::size_t room = 0;
@@ -111,6 +127,7 @@ private:
                     room = queueSize - inbox.size();
             }
             if (room == 0) {
+                reading.unlock();
                 Sleep(1);
                 continue;
             }
@@ -121,13 +138,16 @@ private:
                 // A line error is cleared and reading goes on; a handle that no longer works
                 // means the device went away.
                 if (ClearCommError(handle, &errors, nullptr)) {
+                    reading.unlock();
                     Sleep(1);
                     continue;
                 }
+                reading.unlock();
                 markLost();
                 return;
             }
             if (n == 0) {
+                reading.unlock();
                 Sleep(1);
                 continue;
             }
@@ -160,6 +180,8 @@ private:
     std::thread poller;
     std::atomic<bool> stopping{false};
     std::atomic<bool> gone{false};
+    std::atomic<bool> suspended{false};
+    std::mutex readingMutex; // held by the poller while it reads and keeps
     mutable std::mutex inboxMutex;
     std::vector<char> inbox;      // guarded by inboxMutex
     std::function<void()> onLoss; // guarded by inboxMutex
@@ -357,6 +379,11 @@ std::string ComPermissionHint()
     return {};
 }
 
+std::string ComPermissionHintFor(const std::string &)
+{
+    return {};
+}
+
 bool ComOpenDeniedPermission()
 {
     return lastOpenDenied;
@@ -438,19 +465,18 @@ bool BeginComCapture(int port)
     ComDevice *d = openDevice(port);
     if (!d)
         return false;
-    const bool started = StartCapture(
-        d,
-        [d](QObject *, std::function<void()> markLost) { d->setLossHandler(std::move(markLost)); },
-        [port](bool lost) {
+    d->suspendPolling();
+    const bool started =
+        StartCapture(d, reinterpret_cast<intptr_t>(d->nativeHandle()), true, [port](bool lost) {
             auto it = ports.find(port);
             if (it == ports.end() || !it->second.device)
                 return;
-            wireLoss(port, it->second.device.get());
+            it->second.device->resumePolling();
             if (lost)
                 portLost(port);
         });
     if (!started)
-        wireLoss(port, d);
+        d->resumePolling();
     return started;
 }
 

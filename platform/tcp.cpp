@@ -199,8 +199,8 @@ bool BeginTcpCapture(unsigned handle)
     QObject::disconnect(c->onReady);
     QObject::disconnect(c->onClosed);
     QTcpSocket *socket = c->socket;
-    const bool started = StartCapture(
-        socket, static_cast<int>(socket->socketDescriptor()), false, [handle](bool lost) {
+    const bool started =
+        StartCapture(socket, socket->socketDescriptor(), false, [handle](bool lost) {
             auto it = connections.find(handle);
             if (it == connections.end() || !it->second.socket)
                 return;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The installed program under Wine and Xvfb: a fresh prefix, the setup silently, the window on
-# COM5 (mapped to a pty of the Linux simulator), GO, screenshots, then the silent uninstall, which
-# must leave nothing in Program Files. Screenshots land in build-windows/smoke/.
+# COM5 (mapped to a pty of the Linux simulator), GO, a triggered recording of the simulator's
+# 960 frames at 320 frames/s that must keep all of them, SEND to the EEPROM and GET, screenshots,
+# then the silent uninstall, which must leave nothing in Program Files. Screenshots land in
+# build-windows/smoke/. Clicks are placed relative to the window, which opens without a window
+# manager; popups are answered with their default button.
 #   scripts/windows/smoke.sh [DISPLAY_NUMBER]   (default 77)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -9,22 +12,26 @@ root=$PWD
 out=$root/build-windows/smoke
 setup=$(ls build-windows/KestraDuzuv-*-win64-setup.exe | tail -1)
 rm -rf "$out"
-mkdir -p "$out"
-export WINEPREFIX=$out/prefix WINEDEBUG=-all DISPLAY=:${1:-77}
+mkdir -p "$out/home"
+# Wine links the user's folders (Documents...) into HOME: a home of its own keeps them here.
+export HOME=$out/home WINEPREFIX=$out/prefix WINEDEBUG=-all DISPLAY=:${1:-77}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wineserver -k 2>/dev/null || true' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    import -window root "$out/failed.png" 2>/dev/null || true
+    exit 1
+}
 Xvfb "$DISPLAY" -screen 0 1400x1000x24 >/dev/null 2>&1 &
 pids+=($!)
-build/bin/kestra-sim --pty "$out/tty5" --trigger-rate 320 >/dev/null 2>&1 &
+build/bin/kestra-sim --pty "$out/tty5" --trigger-rate 320 --trigger-burst 960 >"$out/sim.log" 2>&1 &
 pids+=($!)
 wineboot -i >/dev/null 2>&1
 wine "$setup" /S
 program="$WINEPREFIX/drive_c/Program Files/KestraDuzuv"
-[ -f "$program/KestraDuzuv.exe" ] && [ -f "$program/KestraDuzuv.installed" ] || {
-    echo "the setup installed nothing" >&2
-    exit 1
-}
+[ -f "$program/KestraDuzuv.exe" ] && [ -f "$program/KestraDuzuv.installed" ] ||
+    fail "the setup installed nothing"
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$out/tty5" /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1 || true
 settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/KestraDuzuv"
@@ -32,12 +39,55 @@ mkdir -p "$settings"
 printf '0\r\n5\r\n4\r\n\r\n\r\n' >"$settings/ComSettings.cfg"
 wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
 pids+=($!)
-sleep 25
+
+window=
+for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name '^KESTRA-Duzuv' 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.5
+done
+[ -n "$window" ] || fail "no window"
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
+# The popup that has just opened: its default button.
+answer() {
+    sleep 1.5
+    local popup
+    popup=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -vx "$window" | tail -1) ||
+        fail "no popup"
+    xdotool windowfocus "$popup" key Return
+    sleep 1
+}
+sleep 15 # the identification over COM5
 import -window root "$out/connected.png"
-xdotool mousemove 688 531 click 1 # GO, where the window opens without a window manager
-sleep 5
+
+click 685 509 5 # GO
 import -window root "$out/live.png"
-xdotool mousemove 754 531 click 1 # STOP
+click 750 509 # STOP
+
+click 236 76      # the recorder
+click 200 116     # its mode
+click 175 172     # TRIGGERED
+click 80 363 0    # Start Triggered
+answer            # the right file? Yes
+answer            # a file another program holds cannot be written: OK
+sleep 8           # 960 frames at 320 frames/s, and some time to spare
+click 207 363 1.5 # Stop Triggered
+import -window root "$out/triggered.png"
+answer # saved
+record=$(find "$WINEPREFIX/drive_c/users" "$HOME" -name RecordFile.dat 2>/dev/null | head -1)
+[ -n "$record" ] || fail "no record file"
+rows=$(grep -acP '^\d{4}-\d\d-\d\d\t\d\d:' "$record" || true)
+[ "$rows" -eq 960 ] || fail "the triggered recording kept $rows of 960 frames"
+
+click 143 76 # the parameters
+click 387 509 # EEPROM
+click 539 509 3 # SEND
+click 608 509 3 # GET
+import -window root "$out/eeprom.png"
+log="$settings/ChangeLog.tsv"
+tr -d '\r' <"$log" | grep -qP '\twindow\tCOM5 .*\tEEPROM\t.*\tconfirmed$' ||
+    fail "no confirmed EEPROM send in the change log: $(cat "$log")"
+
 wineserver -k >/dev/null 2>&1 || true
 wine 'C:\Program Files\KestraDuzuv\Uninstall.exe' /S
 sleep 5
@@ -46,4 +96,5 @@ if [ -e "$program" ]; then
     find "$program" >&2
     exit 1
 fi
-echo "installed, connected over COM5, uninstalled without a trace; look at $out/*.png"
+echo "installed; over COM5: connected, live values, 960 of 960 triggered frames recorded, an"
+echo "EEPROM send confirmed; uninstalled without a trace; look at $out/*.png"

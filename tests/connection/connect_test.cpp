@@ -100,8 +100,9 @@ TEST_F(Connect, ReasonBesideTimeoutNamesTheSilentSensorAndGoesOnSuccess)
     EXPECT_EQ("", GetCtrlText(INTERFACEP, "LinkReasonText"));
 }
 
+#ifndef _WIN32
 // Joining the device's group is advice only where the group may use the device and a user may
-// join it; else the user hears what else to do.
+// join it; else the user hears what else to do. Windows has no device groups.
 TEST(ComPermission, GroupAdviceOnlyWhereJoiningHelps)
 {
     const struct {
@@ -120,6 +121,7 @@ TEST(ComPermission, GroupAdviceOnlyWhereJoiningHelps)
             << c.group << " " << c.groupMayReadWrite << ": "
             << ComGroupAdvice(c.group, c.groupMayReadWrite);
 }
+#endif
 
 TEST_F(Connect, PortTextWithoutDigitsFailsLikeAnyOtherConnection)
 {

@@ -261,7 +261,11 @@ TEST_P(Adversary, RowsAreStampedWhenTheirFrameCame)
     const auto steady = adv::Clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(wall);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     const int64_t dayMs =
         ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000LL +
         std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() %

@@ -1,10 +1,13 @@
 // The record file: its path at start-up, the choice of a file, the header and the rows, byte for
 // byte; manual records.
 #include "display/display.h"
+#include "platform/files.h"
 #include "tests/recorder/recorder_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 
@@ -63,6 +66,20 @@ TEST_F(SelectFile, NewFileGetsTheHeaderAndNoNotice)
     EXPECT_EQ(Header, fileBytes(chosen));
 }
 
+// Sets the file's modification time to a local time of day, to the second.
+void setModified(const std::string &path, int year, int month, int day, int hour, int minute)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(at));
+}
+
 // The chosen file starts afresh; what it held is kept beside it, under a name with its
 // modification time that takes no other file's place, and the notice says where it went.
 TEST_F(SelectFile, ExistingFileAnsweredYesStartsAfreshAndKeepsTheFormerRowsBesideIt)
@@ -74,7 +91,7 @@ TEST_F(SelectFile, ExistingFileAnsweredYesStartsAfreshAndKeepsTheFormerRowsBesid
         SCOPED_TRACE(round == 0 ? "first" : "again, same modification time");
         app->writeFile("old.dat", former + std::to_string(round));
         // Both rounds' files carry one modification time: the second name must not collide.
-        ASSERT_EQ(0, std::system(("touch -d '2026-12-17 10:15:00' '" + chosen + "'").c_str()));
+        setModified(chosen, 2026, 12, 17, 10, 15);
         app->popups.clear();
         app->answers.push_back({FILE_SELECT_EXISTING, chosen});
         app->answers.push_back({1, {}});
@@ -87,9 +104,10 @@ TEST_F(SelectFile, ExistingFileAnsweredYesStartsAfreshAndKeepsTheFormerRowsBesid
         const std::string lead = "\n Its former contents were kept as \n ";
         ASSERT_EQ(lead, notice.substr(NoticeYes.size(), lead.size())) << notice;
         const std::string kept = notice.substr(NoticeYes.size() + lead.size());
-        EXPECT_EQ(
-            app->path(round == 0 ? "old_2026-12-17_101500.dat" : "old_2026-12-17_101500_2.dat"),
-            kept);
+        // Beside it, in the system's own spelling of the folder.
+        EXPECT_EQ(JoinPath(DirOfPath(chosen), round == 0 ? "old_2026-12-17_101500.dat"
+                                                         : "old_2026-12-17_101500_2.dat"),
+                  kept);
         EXPECT_EQ(former + std::to_string(round), fileBytes(kept));
         if (round == 1) {
             EXPECT_EQ(former + "0", fileBytes(keptEarlier)) << "the first copy was replaced";

@@ -130,6 +130,8 @@ TEST(RecordReader, SkipListIsCappedButTheCountIsNot)
     EXPECT_EQ(static_cast<size_t>(RecordSkipListMax), d.skipped.size());
 }
 
+#ifndef _WIN32
+// The zone cases set TZ, which Windows does not read.
 // 2026-10-25 in Berlin: at 03:00 summer time the clocks go back to 02:00, so 02:00-02:59
 // comes twice; 02:59:55 (first pass) to 02:00:05 (second) is ten seconds, not minus an hour.
 // In spring 01:59:59 is followed by 03:00:00 one second later.
@@ -212,6 +214,7 @@ TEST(RecordReader, ClockChangesAreWhereTheRowsClockSteps)
                                 "2025-10-26\t03:10:00.000\t4\t4\r\n")
                     .clockShifts.empty());
 }
+#endif
 
 TEST(RecordReader, TimeRunningBackwardsIsCountedNotSkipped)
 {

@@ -1,22 +1,145 @@
 #include "tests/support/adversary.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace adversary {
 
 namespace {
 
 constexpr size_t FrameSize = 36;
+
+// The few socket calls that differ on Windows, where the peer serves TCP only. A Windows socket
+// is kept in an int: its values are small handles.
+#ifdef _WIN32
+using socklen_t = int;
+using pollfd = WSAPOLLFD;
+
+int lastError()
+{
+    return WSAGetLastError();
+}
+bool wouldBlock()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+int nonBlocking(SOCKET s)
+{
+    u_long one = 1;
+    if (s == INVALID_SOCKET || ioctlsocket(s, FIONBIO, &one) != 0)
+        return -1;
+    return static_cast<int>(s);
+}
+int tcpSocket()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    return nonBlocking(::socket(AF_INET, SOCK_STREAM, 0));
+}
+int acceptClient(int listener)
+{
+    return nonBlocking(::accept(static_cast<SOCKET>(listener), nullptr, nullptr));
+}
+void closeSocket(int fd)
+{
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+// A loopback datagram socket connected to itself: a byte sent wakes the poll.
+bool makeWake(int (&wake)[2])
+{
+    const int fd = nonBlocking(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0)
+        return false;
+    wake[0] = wake[1] = fd;
+    return true;
+}
+long sendBytes(int fd, const uint8_t *bytes, size_t n)
+{
+    return ::send(static_cast<SOCKET>(fd), reinterpret_cast<const char *>(bytes),
+                  static_cast<int>(n), 0);
+}
+long readBytes(int fd, uint8_t *bytes, size_t n)
+{
+    return ::recv(static_cast<SOCKET>(fd), reinterpret_cast<char *>(bytes), static_cast<int>(n), 0);
+}
+// WSAPoll takes no negative descriptor: unused entries are left out and given back empty.
+int pollAll(pollfd *fds, int n, int ms)
+{
+    pollfd used[3];
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (static_cast<int>(fds[i].fd) >= 0)
+            used[count++] = fds[i];
+    if (count == 0) {
+        Sleep(static_cast<DWORD>(ms));
+        return 0;
+    }
+    const int ready = WSAPoll(used, static_cast<ULONG>(count), ms);
+    for (int i = 0, j = 0; i < n; ++i)
+        fds[i].revents = static_cast<int>(fds[i].fd) >= 0 ? used[j++].revents : 0;
+    return ready;
+}
+#else
+int lastError()
+{
+    return errno;
+}
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EINTR;
+}
+int tcpSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    return fd;
+}
+int acceptClient(int listener)
+{
+    return ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+void closeSocket(int fd)
+{
+    ::close(fd);
+}
+bool makeWake(int (&wake)[2])
+{
+    return ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+long sendBytes(int fd, const uint8_t *bytes, size_t n)
+{
+    return ::send(fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+long readBytes(int fd, uint8_t *bytes, size_t n)
+{
+    return ::read(fd, bytes, n);
+}
+int pollAll(pollfd *fds, int n, int ms)
+{
+    return ::poll(fds, static_cast<nfds_t>(n), ms);
+}
+#endif
 
 void put(std::vector<uint8_t> &b, uint16_t w)
 {
@@ -26,13 +149,13 @@ void put(std::vector<uint8_t> &b, uint16_t w)
 
 void fail(const char *what)
 {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    throw std::runtime_error(std::string(what) + ": error " + std::to_string(lastError()));
 }
 
 void closeFd(int &fd)
 {
     if (fd >= 0)
-        ::close(fd);
+        closeSocket(fd);
     fd = -1;
 }
 
@@ -48,11 +171,9 @@ Peer::~Peer()
 uint16_t Peer::startTcp()
 {
     stop();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = tcpSocket();
     if (fd < 0)
         fail("socket");
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -62,8 +183,8 @@ uint16_t Peer::startTcp()
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     listenFd_ = fd;
     pty_ = false;
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) < 0)
-        fail("pipe");
+    if (!makeWake(wake_))
+        fail("wake");
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
     return ntohs(addr.sin_port);
@@ -72,6 +193,10 @@ uint16_t Peer::startTcp()
 std::string Peer::startPty(const std::string &link)
 {
     stop();
+#ifdef _WIN32
+    (void)link;
+    throw std::runtime_error("no pseudo-terminals on Windows");
+#else
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     char name[128] = {};
     if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0 ||
@@ -93,11 +218,12 @@ std::string Peer::startPty(const std::string &link)
     }
     clientFd_ = master;
     pty_ = true;
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) < 0)
-        fail("pipe");
+    if (!makeWake(wake_))
+        fail("wake");
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
     return name;
+#endif
 }
 
 void Peer::stop()
@@ -113,10 +239,14 @@ void Peer::stop()
     closeFd(clientFd_);
     closeFd(listenFd_);
     closeFd(slaveFd_);
+    if (wake_[1] != wake_[0])
+        closeFd(wake_[1]);
+    wake_[1] = -1;
     closeFd(wake_[0]);
-    closeFd(wake_[1]);
+#ifndef _WIN32
     if (!link_.empty())
         ::unlink(link_.c_str());
+#endif
     link_.clear();
 }
 
@@ -124,7 +254,11 @@ void Peer::wake()
 {
     const uint8_t one = 1;
     if (wake_[1] >= 0) {
+#ifdef _WIN32
+        sendBytes(wake_[1], &one, 1);
+#else
         [[maybe_unused]] const ssize_t n = ::write(wake_[1], &one, 1);
+#endif
     }
 }
 
@@ -358,12 +492,15 @@ void Peer::writeOut()
     while (clientFd_ >= 0 && !out_.empty() && out_.front().due <= Clock::now()) {
         Chunk &c = out_.front();
         const size_t left = c.bytes.size() - outWritten_;
-        const ssize_t n = left == 0 ? 0
-                          : pty_    ? ::write(clientFd_, c.bytes.data() + outWritten_, left)
-                                    : ::send(clientFd_, c.bytes.data() + outWritten_, left,
-                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+#ifdef _WIN32
+        const long n = left == 0 ? 0 : sendBytes(clientFd_, c.bytes.data() + outWritten_, left);
+#else
+        const long n = left == 0 ? 0
+                       : pty_    ? ::write(clientFd_, c.bytes.data() + outWritten_, left)
+                                 : sendBytes(clientFd_, c.bytes.data() + outWritten_, left);
+#endif
         if (n < 0) {
-            if (errno != EAGAIN && errno != EINTR && !pty_)
+            if (!wouldBlock() && !pty_)
                 closeClient();
             return;
         }
@@ -425,19 +562,25 @@ void Peer::run()
             until = std::min(until, out_.front().due);
         const int ms = static_cast<int>(std::max<int64_t>(
             0, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count()));
-        pollfd fds[3] = {{wake_[0], POLLIN, 0},
-                         {clientFd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0},
-                         {listenFd_, POLLIN, 0}};
+        const auto entry = [](int fd, int events) {
+            pollfd p{};
+            p.fd = static_cast<decltype(p.fd)>(fd);
+            p.events = static_cast<short>(events);
+            return p;
+        };
+        pollfd fds[3] = {entry(wake_[0], POLLIN),
+                         entry(clientFd_, POLLIN | (out_.empty() ? 0 : POLLOUT)),
+                         entry(listenFd_, POLLIN)};
         lock.unlock();
-        ::poll(fds, 3, ms);
+        pollAll(fds, 3, ms);
         lock.lock();
         if (fds[0].revents & POLLIN) {
             uint8_t scratch[64];
-            while (::read(wake_[0], scratch, sizeof scratch) > 0) {
+            while (readBytes(wake_[0], scratch, sizeof scratch) > 0) {
             }
         }
         if (listenFd_ >= 0 && (fds[2].revents & POLLIN)) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = acceptClient(listenFd_);
             if (fd >= 0) {
                 closeClient();
                 clientFd_ = fd;
@@ -446,10 +589,10 @@ void Peer::run()
         }
         if (clientFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             uint8_t buf[4096];
-            const ssize_t n = ::read(clientFd_, buf, sizeof buf);
+            const long n = readBytes(clientFd_, buf, sizeof buf);
             if (n > 0)
                 onBytes(buf, static_cast<size_t>(n));
-            else if (!pty_ && (n == 0 || (errno != EAGAIN && errno != EINTR)))
+            else if (!pty_ && (n == 0 || !wouldBlock()))
                 closeClient();
         }
     }

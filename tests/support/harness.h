@@ -51,7 +51,9 @@ void Later(double seconds, std::function<void()> fn);
 // Drops every press still pending (an AppHarness does so when it goes away).
 void CancelLater();
 
-// The machine's zone for one test (TZ), the former one back at its end.
+#ifndef _WIN32
+// The machine's zone for one test (TZ), the former one back at its end. Windows takes its zone
+// from the system, not from TZ.
 class InZone {
 public:
     explicit InZone(const char *zone)
@@ -75,3 +77,4 @@ private:
     std::string saved;
     bool had = false;
 };
+#endif

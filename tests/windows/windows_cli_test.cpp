@@ -110,7 +110,8 @@ TEST(WindowsCli, OutputToAClosedPipeIsExitFour)
 // The stop ends the run after the row in hand: every row whole, exit 130, as SIGINT on Linux.
 // Ctrl+Break reaches a process group of its own; Ctrl+C reaches every process of the console, so
 // this test holds it off itself.
-// Wine delivers no console control event to a program started without a terminal.
+// Wine's GenerateConsoleCtrlEvent reaches no program started without a terminal (a SIGINT does:
+// ctrl_c_test.sh).
 bool underWine()
 {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;

@@ -1,5 +1,4 @@
 #include "platform/durable_append.h"
-
 #include "platform/files.h"
 
 #include <cerrno>
@@ -11,30 +10,13 @@
 #include <system_error>
 #include <unistd.h>
 
-#ifdef _WIN32
-#include <io.h>
-#endif
-
 bool AppendRecordDurably(const std::string &path, const std::string &record)
 {
     if (!WritableTarget(path))
         return false;
-#ifdef _WIN32
-    const int fd =
-        ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#endif
     if (fd < 0)
         return false;
-#ifdef _WIN32
-    const long long before = ::_lseeki64(fd, 0, SEEK_END);
-    const long long n = ::_write(fd, record.data(), static_cast<unsigned>(record.size()));
-    bool ok = n == static_cast<long long>(record.size()) && ::_commit(fd) == 0;
-    if (n > 0 && n < static_cast<long long>(record.size()))
-        ::_chsize_s(fd, before);
-    ::_close(fd);
-#else
     // A line some crash left without its end must not swallow this record: it is ended first,
     // in the same write. The look at the last byte and the write go under the file's lock, or
     // another writer's record half-way into the file would read as such a line.
@@ -82,7 +64,6 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     }
     ::close(fd);
     errno = cause;
-#endif
     return ok;
 }
 
@@ -100,19 +81,10 @@ std::string AppendRefusal(const std::string &path)
                 return "its folder " + dir.string() + " cannot be made: " + error.message();
         }
     }
-#ifdef _WIN32
-    const int fd =
-        ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#endif
     if (fd < 0)
         return std::strerror(errno);
-#ifdef _WIN32
-    ::_close(fd);
-#else
     ::close(fd);
-#endif
     return {};
 }
 
@@ -120,10 +92,6 @@ bool WithJournalLock(const std::string &journal, const std::function<void()> &wo
 {
     if (!WritableTarget(journal))
         return false;
-#ifdef _WIN32
-    work();
-    return true;
-#else
     const int fd = ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -133,5 +101,4 @@ bool WithJournalLock(const std::string &journal, const std::function<void()> &wo
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return true;
-#endif
 }

@@ -1,0 +1,13 @@
+// A command-line program's standard streams and its immediate end: what a stop or a time-out
+// that cannot wait for the program's next turn may still do.
+#pragma once
+
+#include <cstddef>
+
+// Writes straight to standard error, past any buffer of the C library.
+void WriteStandardErrorNow(const char *text, std::size_t n);
+// Ends the program with `code` at once, running no clean-up of its libraries.
+[[noreturn]] void EndProgramNow(int code);
+// Each standard stream closed at start is held by a harmless one, so the next file opened does
+// not take its place.
+void HoldStandardStreams();
