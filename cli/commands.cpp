@@ -15,6 +15,7 @@
 #include "params/param_words.h"
 #include "platform/clock.h"
 #include "platform/data_files.h"
+#include "platform/durable_append.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/port_lock.h"
@@ -38,41 +39,55 @@ namespace {
 // after the row in hand. The request decides the exit code when it cut a counted run short.
 // All of this runs on the program's thread (platform/stop_signals.h), between the loops' turns.
 bool stopped = false;
-StopRequest stopRequest = StopRequest::Interrupt;
-// monitor, record and send end their run at a first stop; other commands end at once.
+// Code and name of the first stop: an Other request's are known only while it is told.
+int firstStopCode = ExitSigInt;
+std::string firstStopName = "SIGINT";
+// monitor and record end their run at a first stop, send once its write has begun; other
+// commands end at once.
 bool stopsEndRuns = false;
+// A send before its write: a stop or the time-out ends it with nothing sent.
+bool sendBeforeWrite = false;
 // A parameter write may have left and its change log line is not written yet: nothing ends the
 // program now, a stop or the time-out only ends the waits, and the line says what is known.
 bool writeInFlight = false;
 bool waitsAbandoned = false;
 
-int stopCode()
+int codeOf(StopRequest request)
 {
-    switch (stopRequest) {
+    switch (request) {
     case StopRequest::Terminate:
         return ExitSigTerm;
     case StopRequest::HangUp:
         return ExitSigHup;
+    case StopRequest::Other:
+        return OtherStopExitCode();
     default:
         return ExitSigInt;
     }
 }
 
-const char *nameOf(StopRequest request)
+std::string nameOf(StopRequest request)
 {
     switch (request) {
     case StopRequest::Terminate:
         return "SIGTERM";
     case StopRequest::HangUp:
         return "SIGHUP";
+    case StopRequest::Other:
+        return OtherStopName();
     default:
         return "SIGINT";
     }
 }
 
-const char *stopName()
+int stopCode()
 {
-    return nameOf(stopRequest);
+    return firstStopCode;
+}
+
+const std::string &stopName()
+{
+    return firstStopName;
 }
 
 void startRun()
@@ -118,8 +133,14 @@ constexpr const char *SaveUnknown =
     "; the parameters are in RAM, and whether the sensor saved them to its EEPROM is not known "
     "(power it off and on, then 'kestra get' shows what the EEPROM holds)";
 
+constexpr const char *NothingSent = "; nothing was sent";
+
 std::string waitingFor()
 {
+    // Another program holds the change log's lock (a send of its own is logging its write).
+    if (JournalLockAwaited())
+        return "waiting for the lock of the change log " + ChangeLogPath() +
+               ", which another program holds";
     if (waitStage == WaitingForFrames)
         return "waiting for frames from " + linkName();
     // Open, the link waits for the identification's answer.
@@ -130,8 +151,9 @@ std::string waitingFor()
 
 void onTimeOut()
 {
+    const std::string unsent = sendBeforeWrite ? NothingSent : "";
     if (timedOut && !writeInFlight)
-        endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+        endNow(ExitNoAnswer, timeoutStart() + waitingFor() + unsent);
     timedOut = true;
     // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
     if (waitStage == WaitingForFrames) {
@@ -143,7 +165,7 @@ void onTimeOut()
         abandonWaits();
         return;
     }
-    endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+    endNow(ExitNoAnswer, timeoutStart() + waitingFor() + unsent);
 }
 
 void onStop(StopRequest request)
@@ -155,8 +177,15 @@ void onStop(StopRequest request)
     const bool first = !stopped;
     if (first) {
         stopped = true;
-        stopRequest = request;
+        firstStopCode = codeOf(request);
+        firstStopName = nameOf(request);
         RunFlag = 0;
+        // Once the EEPROM save has left, nothing is gained by waiting for its echo: what is
+        // known goes into the line now.
+        if (writeInFlight && CurrentCommand == CmdSaveEeprom) {
+            abandonWaits();
+            return;
+        }
         if (stopsEndRuns)
             return;
     }
@@ -166,8 +195,9 @@ void onStop(StopRequest request)
         abandonWaits();
         return;
     }
-    endNow(stopCode(), std::string("stopped by ") + stopName() +
-                           (first ? "" : std::string(" and then by ") + nameOf(request)));
+    endNow(stopCode(), "stopped by " + stopName() +
+                           (first ? "" : " and then by " + nameOf(request)) +
+                           (sendBeforeWrite ? NothingSent : ""));
 }
 
 // Waits, processing events, until `seconds` after `start` or a stop. Short turns: a signal
@@ -381,6 +411,10 @@ CliOutcome connect()
     CurrentCommand = CmdIdentify;
     ConnectSensor();
     waitStage = WaitingForReply;
+    // The file of which sensor answered where is bookkeeping: its failure is no failure of the
+    // command, but said.
+    if (!SensorStoreError.empty())
+        std::fprintf(stderr, "kestra %s: warning: %s\n", commandName, SensorStoreError.c_str());
     if (LinkOpenResult < 0)
         return failed(ExitNoAnswer,
                       withNotices("no link to " + linkName() + ": " + openFailureText()));
@@ -402,6 +436,8 @@ CliOutcome sendParams(bool eeprom)
 {
     TransferTarget = eeprom ? EEPROM : RAM;
     // From here a stop or the time-out ends only the waits: the change log's line comes first.
+    sendBeforeWrite = false;
+    stopsEndRuns = true;
     writeInFlight = true;
     SetQuitEndsReplyWaits(true);
     SendParams();
@@ -550,8 +586,6 @@ CliOutcome send(const CliOptions &o)
         return c;
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
-    if (stopped)
-        return failed(stopCode(), std::string("stopped by ") + stopName() + " before the send");
     if (!o.file.empty()) {
         for (int i = 0; i < ParamFileWords; ++i)
             ParamWire[i] = words[i];
@@ -997,6 +1031,8 @@ CliOutcome RunCommand(const CliOptions &options)
     CliOptions o = options;
     commandName = CommandName(o.command);
     stopped = writeInFlight = waitsAbandoned = timedOut = false;
+    firstStopCode = ExitSigInt;
+    firstStopName = "SIGINT";
     waitStage = WaitingForLink;
     // The settings folder is the window's, found the same way; the change log lives there, or
     // beside a settings file named on purpose.
@@ -1029,8 +1065,8 @@ CliOutcome RunCommand(const CliOptions &options)
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);
     SetSkippedBytesEndStreamWaits(true);
-    stopsEndRuns = o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
-                   o.command == CliCommand::Send;
+    stopsEndRuns = o.command == CliCommand::Monitor || o.command == CliCommand::Record;
+    sendBeforeWrite = o.command == CliCommand::Send;
     timeoutSeconds = o.timeout;
     SetStopRequestHandler(onStop);
     ArmStopTimeOut(o.timeout);

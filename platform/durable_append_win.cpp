@@ -59,3 +59,9 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
     CloseHandle(h);
     return ok;
 }
+
+// The lock is taken as the append takes it, blocking: never waited for in pieces.
+bool JournalLockAwaited()
+{
+    return false;
+}

@@ -156,6 +156,19 @@ bool FileExists(const std::string &path)
 #endif
 
 #ifdef _WIN32
+bool IsSymbolicLink(const std::string &path)
+{
+    return QFileInfo(q(path)).isSymLink();
+}
+#else
+bool IsSymbolicLink(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+#endif
+
+#ifdef _WIN32
 long long FileSize(const std::string &path)
 {
     QFileInfo info(q(path));
@@ -284,6 +297,15 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     }
     return file.commit();
 }
+
+bool ReplaceFileNoFollow(const std::string &path, const std::string &bytes)
+{
+    if (IsSymbolicLink(path)) {
+        errno = ELOOP;
+        return false;
+    }
+    return WriteFileAtomic(path, bytes);
+}
 #else
 namespace {
 bool writeAll(int fd, const std::string &bytes)
@@ -301,27 +323,33 @@ bool writeAll(int fd, const std::string &bytes)
 }
 } // namespace
 
-bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+namespace {
+// Replaces `path` by way of a temporary file beside it; `follow` replaces the file a link at
+// `path` names, else the name itself (and no file is ever written through a link).
+bool writeAtomic(const std::string &path, const std::string &bytes, bool follow)
 {
     if (!WritableTarget(path))
         return false;
-    // A link is followed: the file it names is replaced, the link stays.
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!follow) {
+            errno = ELOOP;
+            return false;
+        }
         if (char *real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
     }
-    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const bool existed = (follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
     const std::string dir = DirOfPath(target);
     const std::string name = target.substr(target.rfind('/') + 1);
     std::string temp = JoinPath(dir, "." + name + ".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) {
         mode_t mode = 0;
-        if (existed) {
+        if (existed && S_ISREG(st.st_mode)) {
             mode = st.st_mode & 07777;
         } else {
             mode = ::umask(0);
@@ -340,12 +368,25 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     // A writable file in a folder the user may not write to can still be replaced in place.
     if (!existed)
         return false;
-    const int direct = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int direct =
+        ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (direct < 0)
         return false;
     bool ok = writeAll(direct, bytes) && ::fsync(direct) == 0;
     ok = ::close(direct) == 0 && ok;
     return ok;
+}
+} // namespace
+
+bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+{
+    // A link is followed: the file it names is replaced, the link stays.
+    return writeAtomic(path, bytes, true);
+}
+
+bool ReplaceFileNoFollow(const std::string &path, const std::string &bytes)
+{
+    return writeAtomic(path, bytes, false);
 }
 #endif
 

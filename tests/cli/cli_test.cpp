@@ -28,6 +28,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1291,11 +1292,11 @@ const FaultCase trustCases[] = {
      }},
     {"4 SIGHUP during send --eeprom: the pair finishes and its line is written", true, true,
      [](Bench &b) {
-         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdSaveEeprom));
+         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdWriteParams));
          Expect e = sendCutBy(
              b, [](Child &c) { c.signal(SIGHUP); }, 129,
              "kestra send: stopped by SIGHUP after the RAM write and EEPROM save completed\n");
-         e.requestsFirst = 4;
+         e.requestsFirst = 3;
          e.after = [](Bench &b, const CliRun &) {
              EXPECT_EQ(b.sensor.eeprom()[0], 700);
              const std::vector<ChangeLogEntry> log = logOf(b);
@@ -1303,6 +1304,57 @@ const FaultCase trustCases[] = {
              EXPECT_EQ(log[0].echo, "confirmed");
              EXPECT_EQ(log[0].target, "EEPROM");
          };
+         return e;
+     }},
+    {"4 one stop ends the wait for a save's echo that does not come", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdSaveEeprom).always());
+         Expect e = sendCutBy(
+             b, [](Child &c) { c.signal(SIGTERM); }, 143,
+             "kestra send: stopped by SIGTERM while waiting for the answer from " + b.linkName +
+                 " to the EEPROM save" + SaveUnknown + "\n");
+         e.after = [](Bench &b, const CliRun &run) {
+             EXPECT_LT(run.seconds, 2.5) << "the stop did not end the wait";
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "RAM only");
+         };
+         return e;
+     }},
+    {"4 SIGQUIT ends a send as SIGTERM does, after the line", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdWriteParams));
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                  128 + SIGQUIT,
+                  "kestra send: stopped by SIGQUIT after the RAM write and EEPROM save "
+                  "completed\n",
+                  Out::Pipe,
+                  [](Bench &, Child &c) {
+                      std::this_thread::sleep_for(50ms);
+                      c.signal(SIGQUIT);
+                  },
+                  3};
+         e.after = [](Bench &b, const CliRun &) {
+             EXPECT_EQ(b.sensor.eeprom()[0], 700);
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "confirmed");
+         };
+         return e;
+     }},
+    {"4 SIGPIPE ends nothing: the send finishes and its line is written", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdWriteParams));
+         Expect e{b.with({"send", "--set", "POWER=700"}),
+                  0,
+                  "",
+                  Out::Pipe,
+                  [](Bench &, Child &c) {
+                      std::this_thread::sleep_for(50ms);
+                      c.signal(SIGPIPE);
+                  },
+                  3};
+         e.after = [](Bench &b, const CliRun &) { EXPECT_EQ(logOf(b).size(), 1u); };
          return e;
      }},
     {"4 a second SIGINT ends the wait for the save's echo, not the line", true, true,
@@ -1437,12 +1489,68 @@ const FaultCase trustCases[] = {
          return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
                        4,
                        "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
-                           ": it is a device, not a regular file; nothing was sent (mend that, or "
-                           "give --no-log to send without a log)\n",
+                           ": it is a symbolic link (a log is never written through one); "
+                           "nothing was sent (mend that, or give --no-log to send without a "
+                           "log)\n",
                        Out::Pipe,
                        {},
                        0,
                        [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.requestCount(), 0u); }};
+     }},
+    {"3 no file beside the settings file is written through a symbolic link", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("victim1"), "keep 1\n");
+         WriteFileAtomic(b.path("victim2"), "keep 2\n");
+         ::symlink(b.path("victim1").c_str(), b.path("SensorsByLink.cfg").c_str());
+         ::symlink(b.path("victim2").c_str(), b.path(ChangeLogFileName).c_str());
+         return Expect{b.with({"send", "--set", "POWER=700"}),
+                       4,
+                       "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
+                           ": it is a symbolic link (a log is never written through one); "
+                           "nothing was sent (mend that, or give --no-log to send without a "
+                           "log)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                           // identify writes the side file only: refused, said, and no failure
+                           const CliRun id = kestra(b.with({"identify"}));
+                           EXPECT_EQ(id.code, 0);
+                           EXPECT_EQ(id.err, "kestra identify: warning: the file " +
+                                                 b.path("SensorsByLink.cfg") +
+                                                 " was not written: it is a symbolic link\n");
+                           EXPECT_EQ(b.file("victim1"), "keep 1\n");
+                           EXPECT_EQ(b.file("victim2"), "keep 2\n");
+                           EXPECT_TRUE(IsSymbolicLink(b.path("SensorsByLink.cfg")));
+                       }};
+     }},
+    {"1 a stop or time-out while another program holds the log's lock sends nothing", true, false,
+     [](Bench &b) {
+         // The lock of another program's send, held until the case ends.
+         const int held =
+             ::open(b.path(ChangeLogFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+         EXPECT_EQ(::flock(held, LOCK_EX), 0);
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "1"}), 2,
+                  "kestra send: no result within 1 s: waiting for the lock of the change log " +
+                      b.path(ChangeLogFileName) +
+                      ", which another program holds; nothing was sent\n"};
+         e.after = [held](Bench &b, const CliRun &run) {
+             EXPECT_LT(run.seconds, 3.0);
+             Child stopped(b.with({"send", "--set", "POWER=701"}));
+             b.sensor.waitForRequests(4, 10s); // two identifications and reads
+             std::this_thread::sleep_for(300ms);
+             stopped.signal(SIGTERM);
+             const CliRun cut = stopped.finish(10s);
+             EXPECT_EQ(cut.code, 143);
+             EXPECT_EQ(cut.err, "kestra send: stopped by SIGTERM; nothing was sent\n");
+             ::close(held);
+             std::this_thread::sleep_for(300ms);
+             for (const uint16_t command : commandsOf(b.sensor))
+                 EXPECT_NE(command, sim::CmdWriteParams);
+             EXPECT_TRUE(logOf(b).empty());
+         };
+         return e;
      }},
     {"5 a log that is a folder stops the send too", true, false,
      [](Bench &b) {
