@@ -3,6 +3,7 @@
 #include "cli/text_front_end.h"
 #include "connection/link_settings.h"
 #include "connection/sensor_swap.h"
+#include "connection/settings_files.h"
 #include "display/sensor_data.h"
 #include "link/codec.h"
 #include "link/link.h"
@@ -989,6 +990,52 @@ std::string blankSettings(const std::string &path)
     return {};
 }
 
+// A plain decimal number from 0 to `max`: digits only, no sign, blank or point. Leading zeros
+// only where `zeros` (a port typed into the window's field keeps them, a number it writes never
+// has them).
+bool plainNumber(const std::string &text, long max, bool zeros)
+{
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (!zeros && text.size() > 1 && text[0] == '0')
+        return false;
+    return std::stol(text) <= max;
+}
+
+// Why the lines of a settings file are not what the window writes ("line 1: ..."); "" when
+// they are. The window reads such a file leniently (a protocol of 7 as neither link); a script
+// must not be sent to some default port on its account.
+std::string settingsLinesProblem(const std::string &path)
+{
+    std::string bytes;
+    if (!ReadFileHead(path, SettingsReadLimit, bytes))
+        return {};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size() && lines.size() < 5;) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    if (lines.size() < 5)
+        return {}; // told as a file without its five lines
+    if (lines[0] != "0" && lines[0] != "1")
+        return "line 1: the protocol " + Quoted(lines[0]) + " is neither 0 (RS-232) nor 1 (TCP/IP)";
+    if (!plainNumber(lines[1], 65535, false))
+        return "line 2: the COM port " + Quoted(lines[1]) + " is no number from 0 to 65535";
+    if (!plainNumber(lines[2], 4, false))
+        return "line 3: the baud index " + Quoted(lines[2]) +
+               " is none of 0 to 4 (9600 to 115200 baud)";
+    if (lines[0] == "1" && (!plainNumber(lines[4], 65535, true) || std::stol(lines[4]) == 0))
+        return "line 5: the TCP port " + Quoted(lines[4]) + " is no number from 1 to 65535";
+    return {};
+}
+
 // LinkSettings from the settings file (the window's defaults when it is missing or damaged),
 // then from the options.
 // False when the settings file held something that is no settings file.
@@ -1062,6 +1109,13 @@ CliOutcome RunCommand(const CliOptions &options)
     if (!chooseLink(o) && !options.settingsFile.empty())
         return failed(ExitFile, "cannot use settings file " + Shown(o.settingsFile) +
                                     ": it does not hold the five lines of a settings file");
+    // The default file too, where its lines choose the link.
+    const bool fileChoosesLink = o.tcp.empty() && o.com < 0 && o.device.empty() &&
+                                 o.command != CliCommand::Log && o.command != CliCommand::None;
+    if (!options.settingsFile.empty() || (fileChoosesLink && FileSize(o.settingsFile) > 0))
+        if (const std::string why = settingsLinesProblem(o.settingsFile); !why.empty())
+            return failed(ExitFile,
+                          "cannot use settings file " + Shown(o.settingsFile) + ": " + why);
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);
     SetSkippedBytesEndStreamWaits(true);

@@ -1726,6 +1726,58 @@ TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
 
 // The installed command in <prefix>/bin reads the ComSettings.cfg the window's Accept wrote in
 // the user's folder, not one beside itself, also when it could write its own folder (root).
+// Lines the window never writes: refused by file and line, before any link opens, never a
+// default port. A port typed with a leading zero is what the window keeps, and reaches it.
+TEST(CliSettings, ALineTheWindowNeverWritesIsRefusedByItsNumber)
+{
+    sim::SensorSim sensor;
+    const std::string port = std::to_string(sensor.startTcp(0));
+    QTemporaryDir dir;
+    const std::string file = JoinPath(dir.path().toStdString(), "named.cfg");
+    const std::string tcp = "1\r\n1\r\n1\r\n127.0.0.1\r\n";
+    const struct {
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {"7\r\n1\r\n1\r\n\r\n\r\n",
+         "line 1: the protocol \"7\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {"abc\r\ndef\r\nghi\r\njkl\r\nmno\r\n",
+         "line 1: the protocol \"abc\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {std::string("\x9B\x00\xFF\n\x01\n\n\n\n", 9),
+         "line 1: the protocol \"" + std::string("\x9B\x00\xFF", 3) +
+             "\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {"0\r\n+1\r\n1\r\n\r\n\r\n", "line 2: the COM port \"+1\" is no number from 0 to 65535"},
+        {"0\r\n1\r\n9\r\n\r\n\r\n",
+         "line 3: the baud index \"9\" is none of 0 to 4 (9600 to 115200 baud)"},
+        {tcp + port + ".0\r\n",
+         "line 5: the TCP port \"" + port + ".0\" is no number from 1 to 65535"},
+        {tcp + "+" + port + "\r\n",
+         "line 5: the TCP port \"+" + port + "\" is no number from 1 to 65535"},
+        {tcp + port + "\tx\r\n",
+         "line 5: the TCP port \"" + port + "\tx\" is no number from 1 to 65535"},
+        {tcp + "\r\n", "line 5: the TCP port \"\" is no number from 1 to 65535"},
+        {tcp + "70000\r\n", "line 5: the TCP port \"70000\" is no number from 1 to 65535"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(WriteFileAtomic(file, c.bytes));
+        const CliRun run = kestra({"get", "--settings", file});
+        EXPECT_EQ(run.code, 4);
+        EXPECT_EQ(run.err.substr(0, run.err.find(": line ")),
+                  "kestra get: cannot use settings file " + file);
+        EXPECT_NE(run.err.find(": line "), std::string::npos) << run.err;
+        EXPECT_EQ(countOf(run.err, "\n"), 1u);
+    }
+    EXPECT_EQ(sensor.requestCount(), 0u);
+    // The one line shown, with its bytes made visible: checked whole where it is plain text.
+    ASSERT_TRUE(WriteFileAtomic(file, cases[0].bytes));
+    EXPECT_EQ(kestra({"get", "--settings", file}).err,
+              "kestra get: cannot use settings file " + file + ": " + cases[0].why + "\n");
+    ASSERT_TRUE(WriteFileAtomic(file, tcp + "0" + port + "\r\n"));
+    const CliRun zero = kestra({"identify", "--settings", file});
+    EXPECT_EQ(zero.code, 0) << zero.err;
+}
+
 TEST(CliSettings, TheInstalledCommandUsesTheWindowsSettingsFolder)
 {
     sim::SensorSim sensor;
