@@ -607,13 +607,25 @@ CliOutcome printLog(const CliOptions &o)
 {
     if (const std::string why = WriteRefusal(ChangeLogPath()); !why.empty())
         return failed(ExitFile, "cannot read the change log " + ChangeLogPath() + ": " + why);
-    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath());
-    if (o.json)
-        return put(ChangeLogJson(entries));
-    std::string text;
-    for (const ChangeLogEntry &e : entries)
-        text += FormatChangeLogLine(e);
-    return put(text);
+    std::vector<long> damaged;
+    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath(), &damaged);
+    std::string text = o.json ? ChangeLogJson(entries) : std::string();
+    if (!o.json)
+        for (const ChangeLogEntry &e : entries)
+            text += FormatChangeLogLine(e);
+    CliOutcome c = put(text);
+    // Output stays entries only (JSON lines stay valid); what was skipped is said beside it, as
+    // malformed frames are.
+    if (c.code == ExitDone && !damaged.empty()) {
+        std::string numbers;
+        for (size_t i = 0; i < damaged.size() && i < 20; ++i)
+            numbers += (i ? ", " : "") + std::to_string(damaged[i]);
+        if (damaged.size() > 20)
+            numbers += ", ...";
+        std::fprintf(stderr, "kestra log: %zu damaged %s skipped: %s\n", damaged.size(),
+                     damaged.size() == 1 ? "line" : "lines", numbers.c_str());
+    }
+    return c;
 }
 
 CliOutcome save(const CliOptions &o)

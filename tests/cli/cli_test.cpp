@@ -1778,6 +1778,35 @@ TEST(CliSettings, ALineTheWindowNeverWritesIsRefusedByItsNumber)
     EXPECT_EQ(zero.code, 0) << zero.err;
 }
 
+// A damaged line is not dropped in silence: the entries go out as ever (JSON lines stay
+// valid), and the lines skipped are counted and named on standard error.
+TEST(CliLog, DamagedLinesAreNamedNotDroppedInSilence)
+{
+    QTemporaryDir dir;
+    const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
+    ChangeLogEntry e;
+    e.time = "2026-12-17T10:00:00.000+00:00";
+    e.face = "command";
+    e.link = "127.0.0.1:5000";
+    e.ident = "KESTRA";
+    e.target = "RAM";
+    e.echo = "confirmed";
+    const std::string good = FormatChangeLogLine(e);
+    std::string torn = good;
+    torn[torn.size() / 2] = '\xFF';
+    torn.insert(torn.size() / 2, std::string("\x00\x9B", 2));
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(dir.path().toStdString(), ChangeLogFileName),
+                                good + "garbage\n" + good + torn + good + "half a li"));
+    for (const bool json : {false, true}) {
+        const CliRun run = json ? kestra({"log", "--json", "--settings", settings})
+                                : kestra({"log", "--settings", settings});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(countOf(run.out, "\n"), 3u) << run.out;
+        EXPECT_EQ(run.err, "kestra log: 3 damaged lines skipped: 2, 4, 6\n");
+    }
+}
+
 TEST(CliSettings, TheInstalledCommandUsesTheWindowsSettingsFolder)
 {
     sim::SensorSim sensor;
