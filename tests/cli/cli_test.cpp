@@ -1947,6 +1947,9 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         {{"log", "--device", "/dev/ttyS0"}, "log takes no --device"},
         {{"get", "--timeout", "inf"}, "--timeout takes seconds above 0 up to 65535, not \"inf\""},
         {{"get", "--timeout", "-1"}, "--timeout takes seconds above 0 up to 65535, not \"-1\""},
+        {{"get", "--com", "0"}, "--com takes a port number, not \"0\""},
+        {{"send", "--set", "TOLERANCE=5", "--set", "tolerance=6"},
+         "--set names \"tolerance\" twice"},
         {{"get", "--com", std::string(5000, '7')},
          "--com takes a port number, not \"" + std::string(40, '7') + "...\" (5000 bytes)"},
     };
