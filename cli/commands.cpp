@@ -3,6 +3,7 @@
 #include "cli/text_front_end.h"
 #include "connection/link_settings.h"
 #include "connection/sensor_swap.h"
+#include "connection/settings_files.h"
 #include "display/sensor_data.h"
 #include "link/codec.h"
 #include "link/link.h"
@@ -15,6 +16,7 @@
 #include "params/param_words.h"
 #include "platform/clock.h"
 #include "platform/data_files.h"
+#include "platform/durable_append.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/port_lock.h"
@@ -38,41 +40,55 @@ namespace {
 // after the row in hand. The request decides the exit code when it cut a counted run short.
 // All of this runs on the program's thread (platform/stop_signals.h), between the loops' turns.
 bool stopped = false;
-StopRequest stopRequest = StopRequest::Interrupt;
-// monitor, record and send end their run at a first stop; other commands end at once.
+// Code and name of the first stop: an Other request's are known only while it is told.
+int firstStopCode = ExitSigInt;
+std::string firstStopName = "SIGINT";
+// monitor and record end their run at a first stop, send once its write has begun; other
+// commands end at once.
 bool stopsEndRuns = false;
+// A send before its write: a stop or the time-out ends it with nothing sent.
+bool sendBeforeWrite = false;
 // A parameter write may have left and its change log line is not written yet: nothing ends the
 // program now, a stop or the time-out only ends the waits, and the line says what is known.
 bool writeInFlight = false;
 bool waitsAbandoned = false;
 
-int stopCode()
+int codeOf(StopRequest request)
 {
-    switch (stopRequest) {
+    switch (request) {
     case StopRequest::Terminate:
         return ExitSigTerm;
     case StopRequest::HangUp:
         return ExitSigHup;
+    case StopRequest::Other:
+        return OtherStopExitCode();
     default:
         return ExitSigInt;
     }
 }
 
-const char *nameOf(StopRequest request)
+std::string nameOf(StopRequest request)
 {
     switch (request) {
     case StopRequest::Terminate:
         return "SIGTERM";
     case StopRequest::HangUp:
         return "SIGHUP";
+    case StopRequest::Other:
+        return OtherStopName();
     default:
         return "SIGINT";
     }
 }
 
-const char *stopName()
+int stopCode()
 {
-    return nameOf(stopRequest);
+    return firstStopCode;
+}
+
+const std::string &stopName()
+{
+    return firstStopName;
 }
 
 void startRun()
@@ -118,8 +134,14 @@ constexpr const char *SaveUnknown =
     "; the parameters are in RAM, and whether the sensor saved them to its EEPROM is not known "
     "(power it off and on, then 'kestra get' shows what the EEPROM holds)";
 
+constexpr const char *NothingSent = "; nothing was sent";
+
 std::string waitingFor()
 {
+    // Another program holds the change log's lock (a send of its own is logging its write).
+    if (JournalLockAwaited())
+        return "waiting for the lock of the change log " + ChangeLogPath() +
+               ", which another program holds";
     if (waitStage == WaitingForFrames)
         return "waiting for frames from " + linkName();
     // Open, the link waits for the identification's answer.
@@ -130,8 +152,9 @@ std::string waitingFor()
 
 void onTimeOut()
 {
+    const std::string unsent = sendBeforeWrite ? NothingSent : "";
     if (timedOut && !writeInFlight)
-        endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+        endNow(ExitNoAnswer, timeoutStart() + waitingFor() + unsent);
     timedOut = true;
     // A triggered run ends as a stop does, with its rows; the second alarm does not wait.
     if (waitStage == WaitingForFrames) {
@@ -143,7 +166,7 @@ void onTimeOut()
         abandonWaits();
         return;
     }
-    endNow(ExitNoAnswer, timeoutStart() + waitingFor());
+    endNow(ExitNoAnswer, timeoutStart() + waitingFor() + unsent);
 }
 
 void onStop(StopRequest request)
@@ -155,8 +178,15 @@ void onStop(StopRequest request)
     const bool first = !stopped;
     if (first) {
         stopped = true;
-        stopRequest = request;
+        firstStopCode = codeOf(request);
+        firstStopName = nameOf(request);
         RunFlag = 0;
+        // Once the EEPROM save has left, nothing is gained by waiting for its echo: what is
+        // known goes into the line now.
+        if (writeInFlight && CurrentCommand == CmdSaveEeprom) {
+            abandonWaits();
+            return;
+        }
         if (stopsEndRuns)
             return;
     }
@@ -166,8 +196,9 @@ void onStop(StopRequest request)
         abandonWaits();
         return;
     }
-    endNow(stopCode(), std::string("stopped by ") + stopName() +
-                           (first ? "" : std::string(" and then by ") + nameOf(request)));
+    endNow(stopCode(), "stopped by " + stopName() +
+                           (first ? "" : " and then by " + nameOf(request)) +
+                           (sendBeforeWrite ? NothingSent : ""));
 }
 
 // Waits, processing events, until `seconds` after `start` or a stop. Short turns: a signal
@@ -381,6 +412,10 @@ CliOutcome connect()
     CurrentCommand = CmdIdentify;
     ConnectSensor();
     waitStage = WaitingForReply;
+    // The file of which sensor answered where is bookkeeping: its failure is no failure of the
+    // command, but said.
+    if (!SensorStoreError.empty())
+        std::fprintf(stderr, "kestra %s: warning: %s\n", commandName, SensorStoreError.c_str());
     if (LinkOpenResult < 0)
         return failed(ExitNoAnswer,
                       withNotices("no link to " + linkName() + ": " + openFailureText()));
@@ -402,6 +437,8 @@ CliOutcome sendParams(bool eeprom)
 {
     TransferTarget = eeprom ? EEPROM : RAM;
     // From here a stop or the time-out ends only the waits: the change log's line comes first.
+    sendBeforeWrite = false;
+    stopsEndRuns = true;
     writeInFlight = true;
     SetQuitEndsReplyWaits(true);
     SendParams();
@@ -550,8 +587,6 @@ CliOutcome send(const CliOptions &o)
         return c;
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
-    if (stopped)
-        return failed(stopCode(), std::string("stopped by ") + stopName() + " before the send");
     if (!o.file.empty()) {
         for (int i = 0; i < ParamFileWords; ++i)
             ParamWire[i] = words[i];
@@ -572,13 +607,25 @@ CliOutcome printLog(const CliOptions &o)
 {
     if (const std::string why = WriteRefusal(ChangeLogPath()); !why.empty())
         return failed(ExitFile, "cannot read the change log " + ChangeLogPath() + ": " + why);
-    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath());
-    if (o.json)
-        return put(ChangeLogJson(entries));
-    std::string text;
-    for (const ChangeLogEntry &e : entries)
-        text += FormatChangeLogLine(e);
-    return put(text);
+    std::vector<long> damaged;
+    const std::vector<ChangeLogEntry> entries = ReadChangeLog(ChangeLogPath(), &damaged);
+    std::string text = o.json ? ChangeLogJson(entries) : std::string();
+    if (!o.json)
+        for (const ChangeLogEntry &e : entries)
+            text += FormatChangeLogLine(e);
+    CliOutcome c = put(text);
+    // Output stays entries only (JSON lines stay valid); what was skipped is said beside it, as
+    // malformed frames are.
+    if (c.code == ExitDone && !damaged.empty()) {
+        std::string numbers;
+        for (size_t i = 0; i < damaged.size() && i < 20; ++i)
+            numbers += (i ? ", " : "") + std::to_string(damaged[i]);
+        if (damaged.size() > 20)
+            numbers += ", ...";
+        std::fprintf(stderr, "kestra log: %zu damaged %s skipped: %s\n", damaged.size(),
+                     damaged.size() == 1 ? "line" : "lines", numbers.c_str());
+    }
+    return c;
 }
 
 CliOutcome save(const CliOptions &o)
@@ -964,6 +1011,52 @@ std::string blankSettings(const std::string &path)
     return {};
 }
 
+// A plain decimal number from 0 to `max`: digits only, no sign, blank or point. Leading zeros
+// only where `zeros` (a port typed into the window's field keeps them, a number it writes never
+// has them).
+bool plainNumber(const std::string &text, long max, bool zeros)
+{
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (!zeros && text.size() > 1 && text[0] == '0')
+        return false;
+    return std::stol(text) <= max;
+}
+
+// Why the lines of a settings file are not what the window writes ("line 1: ..."); "" when
+// they are. The window reads such a file leniently (a protocol of 7 as neither link); a script
+// must not be sent to some default port on its account.
+std::string settingsLinesProblem(const std::string &path)
+{
+    std::string bytes;
+    if (!ReadFileHead(path, SettingsReadLimit, bytes))
+        return {};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size() && lines.size() < 5;) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    if (lines.size() < 5)
+        return {}; // told as a file without its five lines
+    if (lines[0] != "0" && lines[0] != "1")
+        return "line 1: the protocol " + Quoted(lines[0]) + " is neither 0 (RS-232) nor 1 (TCP/IP)";
+    if (!plainNumber(lines[1], 65535, false))
+        return "line 2: the COM port " + Quoted(lines[1]) + " is no number from 0 to 65535";
+    if (!plainNumber(lines[2], 4, false))
+        return "line 3: the baud index " + Quoted(lines[2]) +
+               " is none of 0 to 4 (9600 to 115200 baud)";
+    if (lines[0] == "1" && (!plainNumber(lines[4], 65535, true) || std::stol(lines[4]) == 0))
+        return "line 5: the TCP port " + Quoted(lines[4]) + " is no number from 1 to 65535";
+    return {};
+}
+
 // LinkSettings from the settings file (the window's defaults when it is missing or damaged),
 // then from the options.
 // False when the settings file held something that is no settings file.
@@ -1006,6 +1099,8 @@ CliOutcome RunCommand(const CliOptions &options)
     CliOptions o = options;
     commandName = CommandName(o.command);
     stopped = writeInFlight = waitsAbandoned = timedOut = false;
+    firstStopCode = ExitSigInt;
+    firstStopName = "SIGINT";
     waitStage = WaitingForLink;
     // The settings folder is the window's, found the same way; the change log lives there, or
     // beside a settings file named on purpose.
@@ -1035,11 +1130,18 @@ CliOutcome RunCommand(const CliOptions &options)
     if (!chooseLink(o) && !options.settingsFile.empty())
         return failed(ExitFile, "cannot use settings file " + Shown(o.settingsFile) +
                                     ": it does not hold the five lines of a settings file");
+    // The default file too, where its lines choose the link.
+    const bool fileChoosesLink = o.tcp.empty() && o.com < 0 && o.device.empty() &&
+                                 o.command != CliCommand::Log && o.command != CliCommand::None;
+    if (!options.settingsFile.empty() || (fileChoosesLink && FileSize(o.settingsFile) > 0))
+        if (const std::string why = settingsLinesProblem(o.settingsFile); !why.empty())
+            return failed(ExitFile,
+                          "cannot use settings file " + Shown(o.settingsFile) + ": " + why);
     // A script wants to hear of a lost link at once, not wait as the window does.
     SetLostLinkEndsWaits(true);
     SetSkippedBytesEndStreamWaits(true);
-    stopsEndRuns = o.command == CliCommand::Monitor || o.command == CliCommand::Record ||
-                   o.command == CliCommand::Send;
+    stopsEndRuns = o.command == CliCommand::Monitor || o.command == CliCommand::Record;
+    sendBeforeWrite = o.command == CliCommand::Send;
     timeoutSeconds = o.timeout;
     SetStopRequestHandler(onStop);
     ArmStopTimeOut(o.timeout);

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "params/param_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -365,7 +367,8 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
             o.tcpHost = host;
             o.tcpPort = v.substr(colon + 1);
         } else if (a == "--com") {
-            if (!toInt(v, 0, 65535, n)) {
+            // COM0 names no device: the port numbers begin at 1.
+            if (!toInt(v, 1, 65535, n)) {
                 error = "--com takes a port number, not " + Quoted(v);
                 return o.help;
             }
@@ -385,6 +388,13 @@ bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::
                 error = "--set takes NAME=VALUE, not " + Quoted(v);
                 return o.help;
             }
+            // Two values for one word: which one was meant is the script's mistake to mend.
+            const int word = FindParamWord(v.substr(0, v.find('=')));
+            for (const std::string &set : o.sets)
+                if (word >= 0 && FindParamWord(set.substr(0, set.find('='))) == word) {
+                    error = "--set names " + Quoted(v.substr(0, v.find('='))) + " twice";
+                    return o.help;
+                }
             o.sets.push_back(v);
         } else if (a == "--count") {
             if (!toInt(v, 1, 1000000000000LL, n)) {

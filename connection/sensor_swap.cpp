@@ -7,7 +7,11 @@
 #include "platform/files.h"
 #include "platform/serial.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+
+std::string SensorStoreError;
 
 namespace {
 
@@ -24,7 +28,7 @@ std::map<std::string, std::string> readStore()
     std::map<std::string, std::string> store;
     std::string bytes;
     const std::string path = storePath();
-    if (path.empty() || !FileExists(path) || !ReadFileBytes(path, bytes))
+    if (path.empty() || IsSymbolicLink(path) || !FileExists(path) || !ReadFileBytes(path, bytes))
         return store;
     size_t start = 0;
     for (size_t end = bytes.find('\n'); end != std::string::npos;
@@ -73,6 +77,7 @@ std::string LastIdentOnLink(const std::string &link)
 
 bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorSwap &swap)
 {
+    SensorStoreError.clear();
     if (storePath().empty())
         return false;
     const std::string key = clean(link);
@@ -90,7 +95,15 @@ bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorS
         std::string text;
         for (const auto &[l, i] : store)
             text += l + '\t' + i + '\n';
-        WriteFileAtomic(storePath(), text);
+        errno = 0;
+        if (ReplaceFileNoFollow(storePath(), text))
+            return;
+        const int error = errno;
+        std::string why =
+            IsSymbolicLink(storePath()) ? "it is a symbolic link" : WriteRefusal(storePath());
+        if (why.empty())
+            why = error ? std::strerror(error) : "the write failed";
+        SensorStoreError = "the file " + storePath() + " was not written: " + why;
     };
     if (!WithJournalLock(ChangeLogPath(), update))
         update();
@@ -115,4 +128,5 @@ void SensorAnswered(const std::string &ident)
 void ResetSensorSwapState()
 {
     swapHandler = nullptr;
+    SensorStoreError.clear();
 }

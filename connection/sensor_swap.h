@@ -19,11 +19,15 @@ std::string CurrentLinkName();
 // none is known.
 std::string LastIdentOnLink(const std::string &link);
 // The sensor `ident` answered on `link`: kept in the file (replaced whole). True with `swap`
-// filled when another identification answered there last.
+// filled when another identification answered there last. A file that is a symbolic link is
+// neither read nor written: in a folder others may write to, it could lead anywhere.
 bool NoteSensorOnLink(const std::string &link, const std::string &ident, SensorSwap &swap);
 // Installed by the window: told of a swap once, when the new sensor first answers.
 void SetSensorSwapHandler(void (*handler)(const SensorSwap &swap));
 // Hook of the identification: `ident` (as displayed) answered on the current link. Nothing
 // without ChangeLogDir.
 void SensorAnswered(const std::string &ident);
+// Why the file could not be written at the last NoteSensorOnLink ("SensorsByLink.cfg PATH ...:
+// reason"); "" when it was, or had no need to be.
+extern std::string SensorStoreError;
 void ResetSensorSwapState();

@@ -149,19 +149,26 @@ bool ParseChangeLogLine(const std::string &line, ChangeLogEntry &e)
     return true;
 }
 
-std::vector<ChangeLogEntry> ReadChangeLog(const std::string &path)
+std::vector<ChangeLogEntry> ReadChangeLog(const std::string &path, std::vector<long> *damaged)
 {
     std::vector<ChangeLogEntry> entries;
     std::string bytes;
     if (path.empty() || !FileExists(path) || !ReadFileBytes(path, bytes))
         return entries;
-    size_t start = 0;
-    // A line counts only with its line end: a piece after the last one is not an entry.
-    for (size_t end = bytes.find('\n'); end != std::string::npos;
-         start = end + 1, end = bytes.find('\n', start)) {
+    long number = 0;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        // A piece after the last line end is a torn line, no entry.
+        const bool whole = end != std::string::npos;
+        if (!whole)
+            end = bytes.size();
+        ++number;
         ChangeLogEntry e;
-        if (ParseChangeLogLine(bytes.substr(start, end - start), e))
+        if (whole && ParseChangeLogLine(bytes.substr(start, end - start), e))
             entries.push_back(std::move(e));
+        else if (damaged)
+            damaged->push_back(number);
+        start = end + 1;
     }
     return entries;
 }

@@ -38,8 +38,10 @@ std::string ChangeLogPath();
 std::string FormatChangeLogLine(const ChangeLogEntry &e);
 // False for a line that is not a whole entry (a reader skips it).
 bool ParseChangeLogLine(const std::string &line, ChangeLogEntry &e);
-// Every whole entry of the file, oldest first; empty when there is no file.
-std::vector<ChangeLogEntry> ReadChangeLog(const std::string &path);
+// Every whole entry of the file, oldest first; empty when there is no file. The numbers of the
+// lines that are no entry (damaged, or torn at the end) go to `damaged` when given.
+std::vector<ChangeLogEntry> ReadChangeLog(const std::string &path,
+                                          std::vector<long> *damaged = nullptr);
 // Entries as JSON lines: {"time", "face", "link", "ident", "target", "before" (null or the
 // sixteen words), "after", "echo"}.
 std::string ChangeLogJson(const std::vector<ChangeLogEntry> &entries);

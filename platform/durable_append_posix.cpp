@@ -1,4 +1,5 @@
 #include "platform/durable_append.h"
+#include "platform/event_loop.h"
 #include "platform/files.h"
 
 #include <cerrno>
@@ -10,11 +11,25 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace {
+
+bool lockAwaited = false;
+
+std::string linkRefusal(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is a symbolic link (a log is never written through one)";
+    return {};
+}
+
+} // namespace
+
 bool AppendRecordDurably(const std::string &path, const std::string &record)
 {
-    if (!WritableTarget(path))
+    if (!WritableTarget(path) || !linkRefusal(path).empty())
         return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     // A line some crash left without its end must not swallow this record: it is ended first,
@@ -69,6 +84,8 @@ bool AppendRecordDurably(const std::string &path, const std::string &record)
 
 std::string AppendRefusal(const std::string &path)
 {
+    if (std::string why = linkRefusal(path); !why.empty())
+        return why;
     if (std::string why = WriteRefusal(path); !why.empty())
         return why;
     const size_t slash = path.find_last_of("/\\");
@@ -81,9 +98,10 @@ std::string AppendRefusal(const std::string &path)
                 return "its folder " + dir.string() + " cannot be made: " + error.message();
         }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        return std::strerror(errno);
+        return errno == ELOOP ? linkRefusal(path) : std::strerror(errno);
     ::close(fd);
     return {};
 }
@@ -92,13 +110,29 @@ bool WithJournalLock(const std::string &journal, const std::function<void()> &wo
 {
     if (!WritableTarget(journal))
         return false;
-    const int fd = ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    // Not a blocking lock: a signal's handler only writes to a pipe, and the call would go on.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return false;
+        }
+        lockAwaited = true;
+        WaitForEvents(0.02);
+        // Without a run time the events return at once: the wait must still not spin.
+        ::usleep(5000);
+        lockAwaited = false;
     }
     work();
     ::flock(fd, LOCK_UN);
     ::close(fd);
     return true;
+}
+
+bool JournalLockAwaited()
+{
+    return lockAwaited;
 }

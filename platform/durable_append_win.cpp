@@ -164,3 +164,9 @@ bool WithJournalLock(const std::string &journal, const std::function<void()> &wo
     CloseHandle(h);
     return true;
 }
+
+// The lock is taken as the append takes it, blocking: never waited for in pieces.
+bool JournalLockAwaited()
+{
+    return false;
+}

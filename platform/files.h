@@ -29,8 +29,9 @@ void SetDirWritableCheck(bool (*check)(const std::string &dir));
 std::string JoinPath(const std::string &dir, const std::string &name);
 std::string DirOfPath(const std::string &path);
 
-bool FileExists(const std::string &path);    // a regular file (or a link to one)
-long long FileSize(const std::string &path); // negative when missing
+bool FileExists(const std::string &path);     // a regular file (or a link to one)
+bool IsSymbolicLink(const std::string &path); // the name itself is a link
+long long FileSize(const std::string &path);  // negative when missing
 // Whole-file reads and writes. Only regular files are read (a FIFO or a device is refused).
 // WriteFileAtomic replaces the file only once all bytes are on disk, so a failed write leaves the
 // previous file.
@@ -46,6 +47,9 @@ bool WritableTarget(const std::string &path);
 // when it may be written.
 std::string WriteRefusal(const std::string &path);
 bool WriteFileAtomic(const std::string &path, const std::string &bytes);
+// As WriteFileAtomic, but a link at `path` is never followed: refused (errno ELOOP) when seen,
+// and one put there meanwhile is replaced itself. For files in a folder others may write to.
+bool ReplaceFileNoFollow(const std::string &path, const std::string &bytes);
 // Appends, creating the file if missing.
 bool AppendFileBytes(const std::string &path, const std::string &bytes);
 // A file held open for appending, unbuffered: each AppendWhole is one write, and nothing of a

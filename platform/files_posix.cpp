@@ -118,6 +118,12 @@ bool FileExists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsSymbolicLink(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 long long FileSize(const std::string &path)
 {
     struct stat st {};
@@ -139,27 +145,33 @@ bool ReadFileTail(const std::string &path, long long maxBytes, std::string &out)
     return readPart(path, -maxBytes, maxBytes, out);
 }
 
-bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+namespace {
+// Replaces `path` by way of a temporary file beside it; `follow` replaces the file a link at
+// `path` names, else the name itself (and no file is ever written through a link).
+bool writeAtomic(const std::string &path, const std::string &bytes, bool follow)
 {
     if (!WritableTarget(path))
         return false;
-    // A link is followed: the file it names is replaced, the link stays.
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!follow) {
+            errno = ELOOP;
+            return false;
+        }
         if (char *real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         }
     }
-    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const bool existed = (follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
     const std::string dir = DirOfPath(target);
     const std::string name = target.substr(target.rfind('/') + 1);
     std::string temp = JoinPath(dir, "." + name + ".XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) {
         mode_t mode = 0;
-        if (existed) {
+        if (existed && S_ISREG(st.st_mode)) {
             mode = st.st_mode & 07777;
         } else {
             mode = ::umask(0);
@@ -178,12 +190,25 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     // A writable file in a folder the user may not write to can still be replaced in place.
     if (!existed)
         return false;
-    const int direct = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int direct =
+        ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (direct < 0)
         return false;
     bool ok = writeAll(direct, bytes) && ::fsync(direct) == 0;
     ok = ::close(direct) == 0 && ok;
     return ok;
+}
+} // namespace
+
+bool WriteFileAtomic(const std::string &path, const std::string &bytes)
+{
+    // A link is followed: the file it names is replaced, the link stays.
+    return writeAtomic(path, bytes, true);
+}
+
+bool ReplaceFileNoFollow(const std::string &path, const std::string &bytes)
+{
+    return writeAtomic(path, bytes, false);
 }
 
 bool AppendFileBytes(const std::string &path, const std::string &bytes)

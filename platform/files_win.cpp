@@ -199,6 +199,11 @@ bool FileExists(const std::string &path)
     return QFileInfo(q(path)).isFile();
 }
 
+bool IsSymbolicLink(const std::string &path)
+{
+    return QFileInfo(q(path)).isSymLink();
+}
+
 long long FileSize(const std::string &path)
 {
     QFileInfo info(q(path));
@@ -247,6 +252,15 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
         return false;
     }
     return file.commit();
+}
+
+bool ReplaceFileNoFollow(const std::string &path, const std::string &bytes)
+{
+    if (IsSymbolicLink(path)) {
+        errno = ELOOP;
+        return false;
+    }
+    return WriteFileAtomic(path, bytes);
 }
 
 bool AppendFileBytes(const std::string &path, const std::string &bytes)

@@ -18,6 +18,31 @@ void (*stopHandler)(StopRequest) = nullptr;
 std::unique_ptr<QSocketNotifier> notifier;
 
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM};
+struct SignalName {
+    int number;
+    const char *name;
+};
+// Every other signal whose default would end the program without a word, but those that report
+// a fault of the program itself (SIGSEGV, SIGABRT and the like); and the real-time ones.
+const SignalName otherNames[] = {
+    {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},     {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+};
+int told = 0; // the signal whose request the handler hears of now
+
+template <typename Each> void forEachCaught(Each each)
+{
+    for (const int number : caughtSignals)
+        each(number);
+    for (const SignalName &other : otherNames)
+        each(other.number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        each(number);
+}
 
 void onSignal(int number)
 {
@@ -36,8 +61,10 @@ StopRequest requestOf(unsigned char number)
         return StopRequest::HangUp;
     case SIGALRM:
         return StopRequest::TimeOut;
-    default:
+    case SIGINT:
         return StopRequest::Interrupt;
+    default:
+        return StopRequest::Other;
     }
 }
 
@@ -46,8 +73,10 @@ void tell()
     unsigned char bytes[64];
     for (ssize_t n; (n = ::read(pipeEnds[0], bytes, sizeof bytes)) > 0;)
         for (ssize_t i = 0; i < n; ++i)
-            if (stopHandler)
+            if (stopHandler) {
+                told = bytes[i];
                 stopHandler(requestOf(bytes[i]));
+            }
 }
 
 void setAction(int number, void (*action)(int))
@@ -66,8 +95,23 @@ void CatchStopRequests()
 {
     if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
-    for (const int number : caughtSignals)
-        setAction(number, onSignal);
+    forEachCaught([](int number) { setAction(number, onSignal); });
+    // Output to a reader that has gone fails with EPIPE, which the writer reports: a signal
+    // would end the program between a parameter write and its change log line.
+    setAction(SIGPIPE, SIG_IGN);
+}
+
+const char *OtherStopName()
+{
+    for (const SignalName &n : otherNames)
+        if (n.number == told)
+            return n.name;
+    return told >= SIGRTMIN && told <= SIGRTMAX ? "a real-time signal" : "a signal";
+}
+
+int OtherStopExitCode()
+{
+    return 128 + told;
 }
 
 void SetStopRequestHandler(void (*handler)(StopRequest request))
@@ -95,10 +139,10 @@ void ArmStopTimeOut(double seconds)
 void ReleaseStopRequests()
 {
     ArmStopTimeOut(0.0);
-    for (const int number : caughtSignals)
-        setAction(number, SIG_DFL);
+    forEachCaught([](int number) { setAction(number, SIG_DFL); });
     notifier.reset();
     stopHandler = nullptr;
+    told = 0;
     for (int &end : pipeEnds) {
         if (end >= 0)
             ::close(end);

@@ -119,3 +119,14 @@ void ReleaseStopRequests()
         CloseHandle(arrived);
     arrived = nullptr;
 }
+
+// The console's events all map to the three named requests.
+const char *OtherStopName()
+{
+    return "a stop request";
+}
+
+int OtherStopExitCode()
+{
+    return 143;
+}

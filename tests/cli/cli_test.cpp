@@ -29,6 +29,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1343,11 +1344,11 @@ const FaultCase trustCases[] = {
      }},
     {"4 SIGHUP during send --eeprom: the pair finishes and its line is written", true, true,
      [](Bench &b) {
-         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdSaveEeprom));
+         b.sensor.addFault(sim::Fault::delay(500ms).onCommand(sim::CmdWriteParams));
          Expect e = sendCutBy(
              b, [](Child &c) { c.signal(SIGHUP); }, 129,
              "kestra send: stopped by SIGHUP after the RAM write and EEPROM save completed\n");
-         e.requestsFirst = 4;
+         e.requestsFirst = 3;
          e.after = [](Bench &b, const CliRun &) {
              EXPECT_EQ(b.sensor.eeprom()[0], 700);
              const std::vector<ChangeLogEntry> log = logOf(b);
@@ -1355,6 +1356,57 @@ const FaultCase trustCases[] = {
              EXPECT_EQ(log[0].echo, "confirmed");
              EXPECT_EQ(log[0].target, "EEPROM");
          };
+         return e;
+     }},
+    {"4 one stop ends the wait for a save's echo that does not come", true, true,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::silent().onCommand(sim::CmdSaveEeprom).always());
+         Expect e = sendCutBy(
+             b, [](Child &c) { c.signal(SIGTERM); }, 143,
+             "kestra send: stopped by SIGTERM while waiting for the answer from " + b.linkName +
+                 " to the EEPROM save" + SaveUnknown + "\n");
+         e.after = [](Bench &b, const CliRun &run) {
+             EXPECT_LT(run.seconds, 2.5) << "the stop did not end the wait";
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "RAM only");
+         };
+         return e;
+     }},
+    {"4 SIGQUIT ends a send as SIGTERM does, after the line", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdWriteParams));
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom"}),
+                  128 + SIGQUIT,
+                  "kestra send: stopped by SIGQUIT after the RAM write and EEPROM save "
+                  "completed\n",
+                  Out::Pipe,
+                  [](Bench &, Child &c) {
+                      std::this_thread::sleep_for(50ms);
+                      c.signal(SIGQUIT);
+                  },
+                  3};
+         e.after = [](Bench &b, const CliRun &) {
+             EXPECT_EQ(b.sensor.eeprom()[0], 700);
+             const std::vector<ChangeLogEntry> log = logOf(b);
+             ASSERT_EQ(log.size(), 1u);
+             EXPECT_EQ(log[0].echo, "confirmed");
+         };
+         return e;
+     }},
+    {"4 SIGPIPE ends nothing: the send finishes and its line is written", true, false,
+     [](Bench &b) {
+         b.sensor.addFault(sim::Fault::delay(400ms).onCommand(sim::CmdWriteParams));
+         Expect e{b.with({"send", "--set", "POWER=700"}),
+                  0,
+                  "",
+                  Out::Pipe,
+                  [](Bench &, Child &c) {
+                      std::this_thread::sleep_for(50ms);
+                      c.signal(SIGPIPE);
+                  },
+                  3};
+         e.after = [](Bench &b, const CliRun &) { EXPECT_EQ(logOf(b).size(), 1u); };
          return e;
      }},
     {"4 a second SIGINT ends the wait for the save's echo, not the line", true, true,
@@ -1489,12 +1541,68 @@ const FaultCase trustCases[] = {
          return Expect{b.with({"send", "--set", "POWER=700", "--eeprom"}),
                        4,
                        "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
-                           ": it is a device, not a regular file; nothing was sent (mend that, or "
-                           "give --no-log to send without a log)\n",
+                           ": it is a symbolic link (a log is never written through one); "
+                           "nothing was sent (mend that, or give --no-log to send without a "
+                           "log)\n",
                        Out::Pipe,
                        {},
                        0,
                        [](Bench &b, const CliRun &) { EXPECT_EQ(b.sensor.requestCount(), 0u); }};
+     }},
+    {"3 no file beside the settings file is written through a symbolic link", true, false,
+     [](Bench &b) {
+         WriteFileAtomic(b.path("victim1"), "keep 1\n");
+         WriteFileAtomic(b.path("victim2"), "keep 2\n");
+         ::symlink(b.path("victim1").c_str(), b.path("SensorsByLink.cfg").c_str());
+         ::symlink(b.path("victim2").c_str(), b.path(ChangeLogFileName).c_str());
+         return Expect{b.with({"send", "--set", "POWER=700"}),
+                       4,
+                       "kestra send: cannot append to the change log " + b.path(ChangeLogFileName) +
+                           ": it is a symbolic link (a log is never written through one); "
+                           "nothing was sent (mend that, or give --no-log to send without a "
+                           "log)\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                           // identify writes the side file only: refused, said, and no failure
+                           const CliRun id = kestra(b.with({"identify"}));
+                           EXPECT_EQ(id.code, 0);
+                           EXPECT_EQ(id.err, "kestra identify: warning: the file " +
+                                                 b.path("SensorsByLink.cfg") +
+                                                 " was not written: it is a symbolic link\n");
+                           EXPECT_EQ(b.file("victim1"), "keep 1\n");
+                           EXPECT_EQ(b.file("victim2"), "keep 2\n");
+                           EXPECT_TRUE(IsSymbolicLink(b.path("SensorsByLink.cfg")));
+                       }};
+     }},
+    {"1 a stop or time-out while another program holds the log's lock sends nothing", true, false,
+     [](Bench &b) {
+         // The lock of another program's send, held until the case ends.
+         const int held =
+             ::open(b.path(ChangeLogFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+         EXPECT_EQ(::flock(held, LOCK_EX), 0);
+         Expect e{b.with({"send", "--set", "POWER=700", "--eeprom", "--timeout", "1"}), 2,
+                  "kestra send: no result within 1 s: waiting for the lock of the change log " +
+                      b.path(ChangeLogFileName) +
+                      ", which another program holds; nothing was sent\n"};
+         e.after = [held](Bench &b, const CliRun &run) {
+             EXPECT_LT(run.seconds, 3.0);
+             Child stopped(b.with({"send", "--set", "POWER=701"}));
+             b.sensor.waitForRequests(4, 10s); // two identifications and reads
+             std::this_thread::sleep_for(300ms);
+             stopped.signal(SIGTERM);
+             const CliRun cut = stopped.finish(10s);
+             EXPECT_EQ(cut.code, 143);
+             EXPECT_EQ(cut.err, "kestra send: stopped by SIGTERM; nothing was sent\n");
+             ::close(held);
+             std::this_thread::sleep_for(300ms);
+             for (const uint16_t command : commandsOf(b.sensor))
+                 EXPECT_NE(command, sim::CmdWriteParams);
+             EXPECT_TRUE(logOf(b).empty());
+         };
+         return e;
      }},
     {"5 a log that is a folder stops the send too", true, false,
      [](Bench &b) {
@@ -1670,6 +1778,87 @@ TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
 
 // The installed command in <prefix>/bin reads the ComSettings.cfg the window's Accept wrote in
 // the user's folder, not one beside itself, also when it could write its own folder (root).
+// Lines the window never writes: refused by file and line, before any link opens, never a
+// default port. A port typed with a leading zero is what the window keeps, and reaches it.
+TEST(CliSettings, ALineTheWindowNeverWritesIsRefusedByItsNumber)
+{
+    sim::SensorSim sensor;
+    const std::string port = std::to_string(sensor.startTcp(0));
+    QTemporaryDir dir;
+    const std::string file = JoinPath(dir.path().toStdString(), "named.cfg");
+    const std::string tcp = "1\r\n1\r\n1\r\n127.0.0.1\r\n";
+    const struct {
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {"7\r\n1\r\n1\r\n\r\n\r\n",
+         "line 1: the protocol \"7\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {"abc\r\ndef\r\nghi\r\njkl\r\nmno\r\n",
+         "line 1: the protocol \"abc\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {std::string("\x9B\x00\xFF\n\x01\n\n\n\n", 9),
+         "line 1: the protocol \"" + std::string("\x9B\x00\xFF", 3) +
+             "\" is neither 0 (RS-232) nor 1 (TCP/IP)"},
+        {"0\r\n+1\r\n1\r\n\r\n\r\n", "line 2: the COM port \"+1\" is no number from 0 to 65535"},
+        {"0\r\n1\r\n9\r\n\r\n\r\n",
+         "line 3: the baud index \"9\" is none of 0 to 4 (9600 to 115200 baud)"},
+        {tcp + port + ".0\r\n",
+         "line 5: the TCP port \"" + port + ".0\" is no number from 1 to 65535"},
+        {tcp + "+" + port + "\r\n",
+         "line 5: the TCP port \"+" + port + "\" is no number from 1 to 65535"},
+        {tcp + port + "\tx\r\n",
+         "line 5: the TCP port \"" + port + "\tx\" is no number from 1 to 65535"},
+        {tcp + "\r\n", "line 5: the TCP port \"\" is no number from 1 to 65535"},
+        {tcp + "70000\r\n", "line 5: the TCP port \"70000\" is no number from 1 to 65535"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(WriteFileAtomic(file, c.bytes));
+        const CliRun run = kestra({"get", "--settings", file});
+        EXPECT_EQ(run.code, 4);
+        EXPECT_EQ(run.err.substr(0, run.err.find(": line ")),
+                  "kestra get: cannot use settings file " + file);
+        EXPECT_NE(run.err.find(": line "), std::string::npos) << run.err;
+        EXPECT_EQ(countOf(run.err, "\n"), 1u);
+    }
+    EXPECT_EQ(sensor.requestCount(), 0u);
+    // The one line shown, with its bytes made visible: checked whole where it is plain text.
+    ASSERT_TRUE(WriteFileAtomic(file, cases[0].bytes));
+    EXPECT_EQ(kestra({"get", "--settings", file}).err,
+              "kestra get: cannot use settings file " + file + ": " + cases[0].why + "\n");
+    ASSERT_TRUE(WriteFileAtomic(file, tcp + "0" + port + "\r\n"));
+    const CliRun zero = kestra({"identify", "--settings", file});
+    EXPECT_EQ(zero.code, 0) << zero.err;
+}
+
+// A damaged line is not dropped in silence: the entries go out as ever (JSON lines stay
+// valid), and the lines skipped are counted and named on standard error.
+TEST(CliLog, DamagedLinesAreNamedNotDroppedInSilence)
+{
+    QTemporaryDir dir;
+    const std::string settings = JoinPath(dir.path().toStdString(), "ComSettings.cfg");
+    ASSERT_TRUE(WriteFileAtomic(settings, DefaultSettings));
+    ChangeLogEntry e;
+    e.time = "2026-12-17T10:00:00.000+00:00";
+    e.face = "command";
+    e.link = "127.0.0.1:5000";
+    e.ident = "KESTRA";
+    e.target = "RAM";
+    e.echo = "confirmed";
+    const std::string good = FormatChangeLogLine(e);
+    std::string torn = good;
+    torn[torn.size() / 2] = '\xFF';
+    torn.insert(torn.size() / 2, std::string("\x00\x9B", 2));
+    ASSERT_TRUE(WriteFileAtomic(JoinPath(dir.path().toStdString(), ChangeLogFileName),
+                                good + "garbage\n" + good + torn + good + "half a li"));
+    for (const bool json : {false, true}) {
+        const CliRun run = json ? kestra({"log", "--json", "--settings", settings})
+                                : kestra({"log", "--settings", settings});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(countOf(run.out, "\n"), 3u) << run.out;
+        EXPECT_EQ(run.err, "kestra log: 3 damaged lines skipped: 2, 4, 6\n");
+    }
+}
+
 TEST(CliSettings, TheInstalledCommandUsesTheWindowsSettingsFolder)
 {
     sim::SensorSim sensor;
@@ -1810,6 +1999,9 @@ TEST(CliUsage, HelpForEveryCommandAndCode1ForMistakes)
         {{"log", "--device", "/dev/ttyS0"}, "log takes no --device"},
         {{"get", "--timeout", "inf"}, "--timeout takes seconds above 0 up to 65535, not \"inf\""},
         {{"get", "--timeout", "-1"}, "--timeout takes seconds above 0 up to 65535, not \"-1\""},
+        {{"get", "--com", "0"}, "--com takes a port number, not \"0\""},
+        {{"send", "--set", "TOLERANCE=5", "--set", "tolerance=6"},
+         "--set names \"tolerance\" twice"},
         {{"get", "--com", std::string(5000, '7')},
          "--com takes a port number, not \"" + std::string(40, '7') + "...\" (5000 bytes)"},
     };
