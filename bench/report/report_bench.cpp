@@ -382,8 +382,9 @@ std::vector<pid_t> startLoad(int processes)
         const pid_t pid = fork();
         if (pid == 0) {
             setpriority(PRIO_PROCESS, 0, 19);
-            for (volatile unsigned long spin = 0;; spin = spin + 1) {
-            }
+            const volatile int spin = 0;
+            for (;;)
+                (void)spin; // each read is a side effect: the loop stays
         }
         if (pid > 0)
             busy.push_back(pid);
