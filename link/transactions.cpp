@@ -54,6 +54,12 @@ unsigned shownAs(unsigned codePoint)
         return 0x2421;
     if (codePoint >= 0x80 && codePoint <= 0x9F)
         return 0xFFFD;
+    // Marks that turn the text's direction or end its line would make what is shown lie about
+    // the order of its characters or its lines.
+    if (codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+        (codePoint >= 0x202A && codePoint <= 0x202E) ||
+        (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0x2028 || codePoint == 0x2029)
+        return 0xFFFD;
     return codePoint;
 }
 

@@ -1751,8 +1751,8 @@ TEST(CliTrust, ConcurrentIdentificationsLoseNoLinksSensor)
     }
 }
 
-// The identification is data: C1 controls (CSI, OSC) reach neither the terminal nor the files,
-// and a UTF-8 identification reads as written.
+// The identification is data: C1 controls (CSI, OSC) and direction or line marks reach neither
+// the terminal nor the files, and a UTF-8 identification reads as written.
 TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
 {
     Bench b(false);
@@ -1770,10 +1770,12 @@ TEST(CliTrust, ControlBytesOfAnIdentificationAreShownNotObeyed)
     }
     EXPECT_NE(b.file(ChangeLogFileName).find(shown), std::string::npos)
         << b.file(ChangeLogFileName);
+    // A mark that turns the text around (U+202E) or ends its line (U+2028) is shown, not obeyed.
     b.sensor.setIdentText("KESTRA \xC2\xB5m \xE2\x82\xAC \xC2\x9B"
-                          "2J");
+                          "2J \xE2\x80\xAE"
+                          "x\xE2\x80\xA8");
     const CliRun utf8 = kestra(b.with({"identify"}));
-    EXPECT_EQ(utf8.out, "KESTRA \u00B5m \u20AC \uFFFD2J\n");
+    EXPECT_EQ(utf8.out, "KESTRA \u00B5m \u20AC \uFFFD2J \uFFFDx\uFFFD\n");
 }
 
 // The installed command in <prefix>/bin reads the ComSettings.cfg the window's Accept wrote in
