@@ -386,7 +386,9 @@ std::string openFailureText()
             return pid.empty() ? "port busy" : "port busy: used by process " + pid;
         }
         if (ComOpenDeniedPermission()) {
-            const std::string hint = ComPermissionHint();
+            // The group's advice only where joining the device's group would help, as the
+            // window gives it.
+            const std::string hint = ComPermissionHintFor(device);
             return hint.empty() ? "permission denied" : "permission denied (" + hint + ")";
         }
         switch (LinkOpenResult) {
