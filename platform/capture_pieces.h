@@ -1,5 +1,5 @@
-// The stamped pieces a link reader keeps and the run takes: the part of the link capture both
-// systems' readers share.
+// The stamped pieces a link reader keeps and the run takes, shared by the POSIX and the Windows
+// reader.
 #pragma once
 
 #include <cstddef>
