@@ -401,7 +401,7 @@ void stopLoad(const std::vector<pid_t> &busy)
         waitpid(pid, nullptr, 0);
 }
 
-// The system's own part of a stamp's delay: 36-byte frames at 320 a second from one thread to
+// What the system alone adds to a stamp's delay: 36-byte frames at 320 a second from one thread to
 // another through a bare pseudo-terminal (or a socket pair), no program in between; the worst
 // time from a write's return to the reader's wake. A pseudo-terminal's bytes reach the reader
 // through a kernel worker, which a loaded machine runs late; a socket's go at once.

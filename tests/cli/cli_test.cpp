@@ -211,7 +211,7 @@ protected:
             link = {"--tcp", "127.0.0.1:" + std::to_string(port)};
             linkName = link[1];
         }
-        // No settings file of the build folder may take part.
+        // No settings file of the build folder may be read.
         ASSERT_TRUE(WriteFileAtomic(path("ComSettings.cfg"), DefaultSettings));
         link.push_back("--settings");
         link.push_back(path("ComSettings.cfg"));
