@@ -5,6 +5,9 @@
 # BENCH_ONLY=live (or triggered, look, open, graph, wait, startup) measures one group.
 # BENCH_LOAD=N runs the look group beside N busy processes at the lowest priority (a loaded
 # machine), with the bare pseudo-terminal and socket pair under the same load for comparison.
+# They start in a session of their own, as a build started from another terminal does;
+# BENCH_LOAD_SESSION=same starts them in the program's session instead, where the kernel
+# shares one slice of the processor between them and the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh

@@ -369,18 +369,21 @@ std::string bigRecordFile(const std::string &dir, int megabytes)
 }
 
 // A triggered run at 320 frames/s while the user opens a 200 MB record file in the viewer: each
-// row's stamp against its frame's place in the simulator's steady stream (frame i leaves at
-// t0 + i / rate; t0 is the best-aligned row), and the rows against the frames sent.
+// row's stamp against the time its frame was sent, and the rows against the frames sent.
 // What the look rows run beside (BENCH_LOAD=N): N processes spinning at the lowest priority, as
-// a background build that keeps every core busy.
+// a background build that keeps every core busy. The kernel groups processes by session and
+// shares the processor fairly between groups first: a load in the program's own session delays a
+// pseudo-terminal's bytes (they pass a kernel worker before the reader wakes), one elsewhere not.
 std::string lookLoad;
 
-std::vector<pid_t> startLoad(int processes)
+std::vector<pid_t> startLoad(int processes, bool ownSession)
 {
     std::vector<pid_t> busy;
     for (int i = 0; i < processes; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (ownSession)
+                setsid();
             setpriority(PRIO_PROCESS, 0, 19);
             const volatile int spin = 0;
             for (;;)
@@ -389,7 +392,9 @@ std::vector<pid_t> startLoad(int processes)
         if (pid > 0)
             busy.push_back(pid);
     }
-    lookLoad = processes > 0 ? fmt(", beside %.0f busy processes at nice 19", processes) : "";
+    lookLoad = processes > 0 ? fmt(", beside %.0f busy processes at nice 19", processes) +
+                                   (ownSession ? " in another session" : " in the program's session")
+                             : "";
     return busy;
 }
 
@@ -503,26 +508,39 @@ void triggeredWhileReading(bool pty, const std::string &dir, const std::string &
     ProcessSystemEvents();
     std::string bytes;
     ReadFileBytes(RecordFilePath, bytes);
-    std::vector<double> offsets;
+    // Row i is good frame i: its delay is its stamp less the time the simulator handed the frame
+    // over, up to one constant (wall against steady clock), taken from the least delayed row.
+    const std::vector<Clock::time_point> handed = sensor.streamGoodFrameTimes();
+    std::vector<double> offsets, senderLate;
     for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
          start = end + 2) {
         int h = 0, m = 0;
         double sec = 0.0;
-        const size_t tab = bytes.find('\t', start);
-        if (tab < end && std::sscanf(bytes.c_str() + tab + 1, "%d:%d:%lf", &h, &m, &sec) == 3)
-            offsets.push_back(h * 3600.0 + m * 60.0 + sec -
-                              static_cast<double>(offsets.size()) / rate);
+        const size_t tab = bytes.find('\t', start), row = offsets.size();
+        if (tab < end && row < handed.size() &&
+            std::sscanf(bytes.c_str() + tab + 1, "%d:%d:%lf", &h, &m, &sec) == 3) {
+            const double since = seconds(handed[row] - handed[0]);
+            offsets.push_back(h * 3600.0 + m * 60.0 + sec - since);
+            senderLate.push_back(since - static_cast<double>(row) / rate);
+        }
     }
-    double worst = NAN;
-    if (!offsets.empty())
-        worst = *std::max_element(offsets.begin(), offsets.end()) -
-                *std::min_element(offsets.begin(), offsets.end());
+    double worst = NAN, late = NAN;
+    size_t over = 0;
+    if (!offsets.empty()) {
+        const double least = *std::min_element(offsets.begin(), offsets.end());
+        worst = *std::max_element(offsets.begin(), offsets.end()) - least;
+        over = static_cast<size_t>(std::count_if(offsets.begin(), offsets.end(),
+                                                 [&](double o) { return o - least > 0.050; }));
+        late = *std::max_element(senderLate.begin(), senderLate.end()) -
+               *std::min_element(senderLate.begin(), senderLate.end());
+    }
     const double readSeconds = readAt == Clock::time_point{} ? NAN : seconds(readAt - openedAt);
     add("worst stamp delay reading 200 MB, " + name, fmt("%.0f ms", worst * 1000.0),
-        "goal 50 ms; the file read in " +
+        fmt("goal 50 ms; %.0f rows over it; ", static_cast<double>(over)) + "the file read in " +
             (std::isnan(readSeconds) ? std::string("more than the run")
                                      : fmt("%.1f s", readSeconds)) +
-            fmt(", longest event-loop gap %.0f ms", worstTick * 1000.0));
+            fmt(", longest event-loop gap %.0f ms", worstTick * 1000.0) +
+            fmt(", the simulator's own lateness %.0f ms", late * 1000.0));
     add("rows reading 200 MB, " + name, fmt("%.0f", static_cast<double>(offsets.size())),
         fmt("%.0f frames sent before STOP", static_cast<double>(sent)),
         fmt("%.3f", sent ? static_cast<double>(offsets.size()) / static_cast<double>(sent) : NAN));
@@ -726,7 +744,9 @@ int main(int argc, char **argv)
     if (wanted("look")) {
         const std::string big = bigRecordFile(dir.path().toStdString(), 200);
         const char *load = std::getenv("BENCH_LOAD");
-        const std::vector<pid_t> busy = startLoad(load ? std::atoi(load) : 0);
+        const char *session = std::getenv("BENCH_LOAD_SESSION");
+        const std::vector<pid_t> busy =
+            startLoad(load ? std::atoi(load) : 0, !session || std::strcmp(session, "same") != 0);
         triggeredWhileReading(false, dir.path().toStdString(), big);
         triggeredWhileReading(true, dir.path().toStdString(), big);
         bareLinkFloor(false);

@@ -195,12 +195,14 @@ void SensorSim::sendDataFrame()
     Bytes bytes(f.begin(), f.end());
     const std::size_t n = ++streamSent_;
     auto every = [n](int k) { return k > 0 && n % static_cast<std::size_t>(k) == 0; };
-    if (every(options_.streamShortEvery))
+    if (every(options_.streamShortEvery)) {
         bytes.resize(std::min(bytes.size(), options_.streamShortBytes));
-    else if (every(options_.streamWrongHeaderEvery))
+    } else if (every(options_.streamWrongHeaderEvery)) {
         bytes[1] = 0xAB;
-    else
+    } else {
         ++streamGood_;
+        goodFrameTimes_.push_back(Clock::now());
+    }
     queueStreamBytes(std::move(bytes));
 }
 
@@ -374,6 +376,12 @@ std::size_t SensorSim::streamFramesSent() const
 {
     std::lock_guard lock(mutex_);
     return streamSent_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> SensorSim::streamGoodFrameTimes() const
+{
+    std::lock_guard lock(mutex_);
+    return goodFrameTimes_;
 }
 
 std::size_t SensorSim::streamGoodFramesSent() const

@@ -217,6 +217,9 @@ public:
     // Frames of triggered streams queued for sending so far: all, and those left undamaged.
     std::size_t streamFramesSent() const;
     std::size_t streamGoodFramesSent() const;
+    // When each undamaged stream frame was handed to the transport, in order: what a stamp's
+    // delay is measured from.
+    std::vector<std::chrono::steady_clock::time_point> streamGoodFrameTimes() const;
     // True once every queued byte has been handed to the transport.
     bool outputDrained() const;
 
@@ -279,6 +282,7 @@ private:
     std::deque<std::size_t> outPieces_; // sizes of the writes outBuf_ is to leave in
     std::size_t streamSent_ = 0;
     std::size_t streamGood_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> goodFrameTimes_;
     std::size_t pieceTurn_ = 0;
     std::uint64_t pieceRandom_ = 0;
     bool trigger_ = false;
