@@ -392,9 +392,10 @@ std::vector<pid_t> startLoad(int processes, bool ownSession)
         if (pid > 0)
             busy.push_back(pid);
     }
-    lookLoad = processes > 0 ? fmt(", beside %.0f busy processes at nice 19", processes) +
-                                   (ownSession ? " in another session" : " in the program's session")
-                             : "";
+    lookLoad = processes > 0
+                   ? fmt(", beside %.0f busy processes at nice 19", processes) +
+                         (ownSession ? " in another session" : " in the program's session")
+                   : "";
     return busy;
 }
 
