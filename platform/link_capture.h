@@ -3,9 +3,9 @@
 // a stamp or lets the device's queue overflow. The run takes the stamped pieces in order.
 //
 // The reader thread waits on the device's descriptor itself (poll and read, no toolkit event
-// loop, no lock but the pieces' own), stamps each read with the monotonic clock, and starts with
-// every asynchronous signal blocked, so a program's SIGINT, SIGTERM or SIGALRM handler never
-// runs on it.
+// loop, no lock but the pieces' own), stamps each read with the monotonic clock as it returns, and
+// starts with every asynchronous signal blocked, so a program's SIGINT, SIGTERM or SIGALRM handler
+// never runs on it.
 #pragma once
 
 #include <cstdint>

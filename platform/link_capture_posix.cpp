@@ -119,15 +119,16 @@ protected:
 private:
     static constexpr size_t ReadBytes = 64 * 1024;
 
-    // Everything there is, each read stamped as it is made.
+    // Everything there is, each read stamped as it returns.
     void readDevice(short revents)
     {
         bool first = true;
         for (;;) {
-            const int64_t now = MonotonicMs();
             const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
             if (n > 0) {
-                keep(buffer_.data(), static_cast<size_t>(n), now);
+                // Read after the read: a thread put off before it must not stamp bytes that came
+                // meanwhile with a time before they were sent.
+                keep(buffer_.data(), static_cast<size_t>(n), MonotonicMs());
                 first = false;
                 continue;
             }
@@ -156,10 +157,9 @@ private:
         if (::ioctl(fd_, FIONREAD, &pending) != 0 || pending <= 0)
             return;
         for (size_t left = static_cast<size_t>(pending); left > 0;) {
-            const int64_t now = MonotonicMs();
             const ssize_t n = ::read(fd_, buffer_.data(), std::min(left, buffer_.size()));
             if (n > 0) {
-                keep(buffer_.data(), static_cast<size_t>(n), now);
+                keep(buffer_.data(), static_cast<size_t>(n), MonotonicMs());
                 left -= static_cast<size_t>(n);
             } else if (!(n < 0 && errno == EINTR)) {
                 return;

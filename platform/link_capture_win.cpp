@@ -90,10 +90,10 @@ private:
     SOCKET socket() const { return static_cast<SOCKET>(descriptor_); }
     HANDLE port() const { return reinterpret_cast<HANDLE>(descriptor_); }
 
-    // One read of what the port holds, stamped; false when it held nothing.
+    // One read of what the port holds, stamped as it returns (a read waits for its first byte:
+    // a time from before it would come before the bytes); false when it held nothing.
     bool readPort(DWORD most = ReadBytes)
     {
-        const int64_t now = MonotonicMs();
         DWORD n = 0;
         if (!ReadFile(port(), buffer_.data(), std::min<DWORD>(most, ReadBytes), &n, nullptr)) {
             // A line error is cleared and reading goes on; a handle that no longer works means
@@ -104,11 +104,11 @@ private:
             return false;
         }
         if (n > 0)
-            keep(buffer_.data(), n, now);
+            keep(buffer_.data(), n, MonotonicMs());
         return n > 0;
     }
 
-    // Waits for the socket, then reads everything there is, each read stamped as it is made;
+    // Waits for the socket, then reads everything there is, each read stamped as it returns;
     // false when nothing came within the wait.
     bool readSocket()
     {
@@ -121,11 +121,10 @@ private:
             return false;
         bool any = false;
         for (;;) {
-            const int64_t now = MonotonicMs();
             const int n = recv(socket(), reinterpret_cast<char *>(buffer_.data()),
                                static_cast<int>(buffer_.size()), 0);
             if (n > 0) {
-                keep(buffer_.data(), static_cast<size_t>(n), now);
+                keep(buffer_.data(), static_cast<size_t>(n), MonotonicMs());
                 any = true;
                 continue;
             }
@@ -162,12 +161,11 @@ private:
         if (ioctlsocket(socket(), FIONREAD, &pending) != 0)
             return;
         for (size_t left = pending; left > 0;) {
-            const int64_t now = MonotonicMs();
             const int n = recv(socket(), reinterpret_cast<char *>(buffer_.data()),
                                static_cast<int>(std::min(left, buffer_.size())), 0);
             if (n <= 0)
                 return;
-            keep(buffer_.data(), static_cast<size_t>(n), now);
+            keep(buffer_.data(), static_cast<size_t>(n), MonotonicMs());
             left -= static_cast<size_t>(n);
         }
     }

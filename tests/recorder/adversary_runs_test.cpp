@@ -247,15 +247,9 @@ TEST_P(Adversary, EveryFrameOnceInOrderThroughStrayBytesAndHeldFrames)
         << text << " (" << strays << " stray runs before the last row)";
 }
 
-// Each row carries the time its frame arrived: within the bound of the frame's write, however
-// much arrives at once.
-TEST_P(Adversary, RowsAreStampedWhenTheirFrameCame)
+// Every row against the time its frame's write returned: never before it, not long after.
+void expectStampedWhenSent(const std::vector<Row> &rows, const std::vector<adv::Sent> &sent)
 {
-    open({});
-    runTriggered([&] { return peer->sent().size() >= 100; });
-    const std::vector<Row> rows = rowsNow();
-    const std::vector<adv::Sent> sent = peer->sent();
-    ASSERT_GE(rows.size(), 90u);
     // The steady clock against the time of day, now.
     const auto wall = std::chrono::system_clock::now();
     const auto steady = adv::Clock::now();
@@ -278,9 +272,51 @@ TEST_P(Adversary, RowsAreStampedWhenTheirFrameCame)
         // machine a preemption between the reads shifts either by some milliseconds.
         EXPECT_GE(rows[i].ms, sentMs - 50) << "row " << i << " stamped before its frame was sent";
         EXPECT_LE(rows[i].ms, sentMs + 1000) << "row " << i << " stamped late";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(rows[i].ms, rows[i - 1].ms) << "row " << i << " goes back";
+        }
     }
+}
+
+// Each row carries the time its frame arrived: within the bound of the frame's write, however
+// much arrives at once.
+TEST_P(Adversary, RowsAreStampedWhenTheirFrameCame)
+{
+    open({});
+    runTriggered([&] { return peer->sent().size() >= 100; });
+    const std::vector<Row> rows = rowsNow();
+    ASSERT_GE(rows.size(), 90u);
+    expectStampedWhenSent(rows, peer->sent());
+}
+
+// The reader is put off for 300 ms right after reading the clock, as a loaded machine may do:
+// the frames sent meanwhile are still not stamped before they were sent.
+TEST_P(Adversary, AReaderPutOffNeverStampsAFrameBeforeItWasSent)
+{
+    static std::atomic<bool> putOff{false};
+    static std::thread::id runThread;
+    runThread = std::this_thread::get_id();
+    putOff = false;
+    SetMonotonicSource([] {
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                adv::Clock::now().time_since_epoch())
+                                .count();
+        if (std::this_thread::get_id() != runThread && putOff.exchange(false))
+            std::this_thread::sleep_for(300ms);
+        return now;
+    });
+    open({});
+    bool armed = false;
+    runTriggered([&] {
+        if (!armed && peer->sent().size() >= 40)
+            putOff = armed = true;
+        return peer->sent().size() >= 250;
+    });
+    SetMonotonicSource(nullptr);
+    EXPECT_FALSE(putOff) << "the reader never read the clock after it was armed";
+    const std::vector<Row> rows = rowsNow();
+    ASSERT_GE(rows.size(), 240u);
+    expectStampedWhenSent(rows, peer->sent());
 }
 
 // The wall clock is set back 5 s during a run: rows keep going forward on the run's clock, the
