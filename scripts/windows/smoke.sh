@@ -23,6 +23,11 @@ fail() {
     import -window root "$out/failed.png" 2>/dev/null || true
     exit 1
 }
+# Another's display would take our clicks and give us its screen.
+if [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    echo "display $DISPLAY is taken: name a free one" >&2
+    exit 1
+fi
 Xvfb "$DISPLAY" -screen 0 1400x1000x24 >/dev/null 2>&1 &
 pids+=($!)
 build/bin/kestra-sim --pty "$out/tty5" --trigger-rate 320 --trigger-burst 960 >"$out/sim.log" 2>&1 &
