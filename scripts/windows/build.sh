@@ -9,9 +9,11 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 out=build-windows
 
+# fonts-wine (only recommended by wine): without its Tahoma a new prefix maps the dialog font to
+# whatever the host has first, here a math font whose tall lines push edits' text out of sight.
 packages=(cmake ninja-build ccache qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          mingw-w64-x86-64-dev googletest wine wine64 xvfb xauth socat xz-utils)
+          mingw-w64-x86-64-dev googletest wine wine64 fonts-wine xvfb xauth socat xz-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed program under Wine and Xvfb: a fresh prefix, the setup silently, the window on
 # COM5 (mapped to a pty of the Linux simulator), GO, a triggered recording of the simulator's
-# 960 frames at 320 frames/s that must keep all of them, SEND to the EEPROM and GET, screenshots,
-# then the silent uninstall, which must leave nothing in Program Files. Screenshots land in
+# 960 frames at 320 frames/s that must keep all of them, SEND to the EEPROM and GET, the
+# commissioning report written as a PDF, screenshots, then the silent uninstall, which must leave nothing in Program Files. Screenshots land in
 # build-windows/smoke/. Clicks are placed relative to the window, which opens without a window
 # manager; popups are answered with their default button.
 #   scripts/windows/smoke.sh [DISPLAY_NUMBER]   (default 77)
@@ -23,6 +23,11 @@ fail() {
     import -window root "$out/failed.png" 2>/dev/null || true
     exit 1
 }
+# Another's display would take our clicks and give us its screen.
+if [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    echo "display $DISPLAY is taken: name a free one" >&2
+    exit 1
+fi
 Xvfb "$DISPLAY" -screen 0 1400x1000x24 >/dev/null 2>&1 &
 pids+=($!)
 build/bin/kestra-sim --pty "$out/tty5" --trigger-rate 320 --trigger-burst 960 >"$out/sim.log" 2>&1 &
@@ -66,7 +71,9 @@ click 750 509 # STOP
 
 click 236 76      # the recorder
 click 200 116     # its mode
-click 175 172     # TRIGGERED
+# TRIGGERED, the list's last: by key, since the list's rows are as tall as the font makes them.
+xdotool key End Return
+sleep 1
 click 80 363 0    # Start Triggered
 answer            # the right file? Yes
 answer            # a file another program holds cannot be written: OK
@@ -88,6 +95,24 @@ log="$settings/ChangeLog.tsv"
 tr -d '\r' <"$log" | grep -qP '\twindow\tCOM5 .*\tEEPROM\t.*\tconfirmed$' ||
     fail "no confirmed EEPROM send in the change log: $(cat "$log")"
 
+# The commissioning report: its window from the shortcut, a note, Write PDF..., the proposed name.
+xdotool windowfocus "$window" key ctrl+shift+r
+sleep 2
+report=$(xdotool search --onlyvisible --name '^Commissioning report' 2>/dev/null | head -1) ||
+    fail "no report window"
+xdotool getwindowgeometry "$report" >"$out/report-window.txt"
+xdotool mousemove --window "$report" 280 60 click 1 type 'Smoke run under Wine'
+sleep 1
+xdotool mousemove --window "$report" 48 310 click 1 # Write PDF...
+answer # the file chooser, at the proposed name
+sleep 3
+import -window root "$out/report.png"
+pdf=$(find "$WINEPREFIX/drive_c/users" "$HOME" -name '*.pdf' 2>/dev/null | head -1)
+[ -n "$pdf" ] || fail "no report PDF"
+[ "$(head -c 4 "$pdf")" = %PDF ] && [ "$(stat -c %s "$pdf")" -gt 10000 ] ||
+    fail "the report $pdf is no PDF of substance ($(stat -c %s "$pdf") bytes)"
+cp "$pdf" "$out/report.pdf"
+
 wineserver -k >/dev/null 2>&1 || true
 wine 'C:\Program Files\KestraDuzuv\Uninstall.exe' /S
 sleep 5
@@ -97,4 +122,4 @@ if [ -e "$program" ]; then
     exit 1
 fi
 echo "installed; over COM5: connected, live values, 960 of 960 triggered frames recorded, an"
-echo "EEPROM send confirmed; uninstalled without a trace; look at $out/*.png"
+echo "EEPROM send confirmed, the report PDF written; uninstalled without a trace; look at $out/*.png"

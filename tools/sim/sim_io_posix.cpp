@@ -1,4 +1,5 @@
 #include "tools/sim/sim_io.h"
+#include "tools/sim/sim_io_loopback.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,21 +36,8 @@ int listenLoopback(bool v6, std::uint16_t &port)
         throwErrno("socket");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage storage{};
-    socklen_t len = 0;
-    if (v6) {
-        auto *addr = reinterpret_cast<sockaddr_in6 *>(&storage);
-        addr->sin6_family = AF_INET6;
-        addr->sin6_addr = in6addr_loopback;
-        addr->sin6_port = htons(port);
-        len = sizeof *addr;
-    } else {
-        auto *addr = reinterpret_cast<sockaddr_in *>(&storage);
-        addr->sin_family = AF_INET;
-        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr->sin_port = htons(port);
-        len = sizeof *addr;
-    }
+    sockaddr_storage storage;
+    socklen_t len = static_cast<socklen_t>(loopbackAddress(v6, port, storage));
     if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), len) < 0 || ::listen(fd, 4) < 0) {
         const int err = errno;
         ::close(fd);
@@ -58,8 +46,7 @@ int listenLoopback(bool v6, std::uint16_t &port)
     }
     getsockname(fd, reinterpret_cast<sockaddr *>(&storage), &len);
     setNonBlocking(fd);
-    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
-                    : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    port = boundPort(v6, storage);
     return fd;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/sim/sim_io.h"
+#include "tools/sim/sim_io_loopback.h"
 
 #include <mutex>
 #include <system_error>
@@ -48,21 +49,8 @@ int listenLoopback(bool v6, std::uint16_t &port)
     BOOL one = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one),
                sizeof one);
-    sockaddr_storage storage{};
-    int len = 0;
-    if (v6) {
-        auto *addr = reinterpret_cast<sockaddr_in6 *>(&storage);
-        addr->sin6_family = AF_INET6;
-        addr->sin6_addr = in6addr_loopback;
-        addr->sin6_port = htons(port);
-        len = sizeof *addr;
-    } else {
-        auto *addr = reinterpret_cast<sockaddr_in *>(&storage);
-        addr->sin_family = AF_INET;
-        addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr->sin_port = htons(port);
-        len = sizeof *addr;
-    }
+    sockaddr_storage storage;
+    int len = loopbackAddress(v6, port, storage);
     if (::bind(s, reinterpret_cast<sockaddr *>(&storage), len) != 0 || ::listen(s, 4) != 0) {
         const int err = WSAGetLastError();
         closesocket(s);
@@ -71,8 +59,7 @@ int listenLoopback(bool v6, std::uint16_t &port)
     }
     getsockname(s, reinterpret_cast<sockaddr *>(&storage), &len);
     setNonBlocking(s);
-    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
-                    : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
+    port = boundPort(v6, storage);
     return static_cast<int>(s);
 }
 
