@@ -90,10 +90,12 @@ TEST_F(IntervalRun, CountedWritesExactlyItsCountAndEndsByItself)
     EXPECT_EQ((std::vector<std::string>{Confirm, Notice(34), Saved}), popupTexts());
     expectRestored();
     // Each turn lasts the interval (a second of the lapsed clock, 50 ms), give or take how soon
-    // the sensor saw each request.
+    // the sensor saw each request: on a loaded machine (or under Wine) one seen late shortens the
+    // next gap by as much, so only half the interval is required; a turn that waits not at all
+    // still fails.
     const auto log = sensor.requests();
     for (size_t i = 1; i < log.size(); ++i)
-        EXPECT_GE(log[i].time - log[i - 1].time, milliseconds(35));
+        EXPECT_GE(log[i].time - log[i - 1].time, milliseconds(25));
 }
 
 // Real time: the turns keep the interval and the last interval is not waited out. (What the
