@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <set>
@@ -288,6 +289,28 @@ TEST_F(CompareWindow, EditorColumnFollowsTheEditorAsTheUserTypes)
     ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
     EXPECT_EQ(std::to_string(ram[Average]), cell(Average, SOURCE_EDITOR));
     EXPECT_EQ(std::to_string(ram[Power]), cell(Power, SOURCE_EDITOR));
+}
+
+// Keys typed into a field, which is not left: the spin boxes take their text only when it is
+// left, yet the editor column shows each keystroke.
+TEST_F(CompareWindow, EditorColumnFollowsEachKeystrokeBeforeTheFieldIsLeft)
+{
+    open("CBF_MenuCompare");
+    auto *hysteresis = findWidget<QSpinBox>("CBF_EditHysteresis");
+    ASSERT_TRUE(hysteresis);
+    ASSERT_EQ("50", cell(Hysteresis, SOURCE_EDITOR));
+    hysteresis->selectAll();
+    QTest::keyClicks(hysteresis, "7");
+    EXPECT_EQ("7", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClicks(hysteresis, "5");
+    EXPECT_EQ("75", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClick(hysteresis, Qt::Key_Backspace);
+    EXPECT_EQ("7", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClicks(hysteresis, "3");
+    EXPECT_EQ("73", cell(Hysteresis, SOURCE_EDITOR));
+    EXPECT_EQ(50, hysteresis->value()); // the field was not left
+    // SEND takes what the field shows, as the column says.
+    EXPECT_EQ(73u, GetCtrlVal(PARAP, "CBF_EditHysteresis"));
 }
 
 TEST_F(CompareWindow, RefusesToReadWhileARunHoldsTheLink)
