@@ -90,11 +90,12 @@ void ReadPanelSettings()
         return;
     }
     // A damaged or hand-edited file must not hide the window or make it larger than the
-    // screens: such a geometry gives way to the standard size, centred.
+    // screens: such a geometry gives way to the standard size, centred, its title bar on the
+    // screen as at a first start.
     if (!PanelFitsScreens(placement.top, placement.left, placement.height, placement.width)) {
         SetPanelSize(MAINP, StandardHeight, StandardWidth);
         CenterPanel(MAINP);
-        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, 0);
+        FitPanelToScreen(MAINP, StandardHeight, StandardWidth, TitleBarRoom);
         return;
     }
     // A smaller window hid SEND and GO; the screen it opens on bounds it (scrolling beyond).

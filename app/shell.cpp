@@ -137,7 +137,8 @@ void StartUp()
 
     ShowBrandHeader();
     ControlsToParams();
-    NoteEditorAgreesWithSensor(); // the panel's own words: anything typed from now on is an edit
+    NoteEditorAgreesWithSensor(EditorAgreement::PanelStart); // the panel's own words: anything
+                                                             // typed from now on is an edit
     SetFrameColor(INTERFACEP, "CBF_StringIpAdress", ColorButtonFace);
     ReadPanelSettings();
     ShowSidePanel(2);

@@ -882,16 +882,30 @@ CliOutcome recordTriggered(const CliOptions &o, long long &rows)
     return outcome;
 }
 
-CliOutcome record(const CliOptions &o)
+// What record does to its file, found by checkRecordFile.
+RecordAppendPlan recordPlan;
+
+// The record file is checked (opened for appending, created and taken away again when missing)
+// before anything reaches the link, the device's lock among it: a file that cannot be written
+// ends the command without taking the sensor from the program that holds it.
+CliOutcome checkRecordFile(const CliOptions &o)
 {
     RecordFilePath = o.file.empty() ? JoinPath(DataDir(), "RecordFile.dat") : o.file;
-    const RecordAppendPlan plan = PlanRecordAppend(RecordFilePath, o.anyFile);
-    if (plan.refused)
+    recordPlan = PlanRecordAppend(RecordFilePath, o.anyFile);
+    if (recordPlan.refused)
         return failed(ExitFile, "cannot append to record file " + Shown(RecordFilePath) + ": " +
-                                    plan.reason +
+                                    recordPlan.reason +
                                     (FileSize(RecordFilePath) > 0 && WritableTarget(RecordFilePath)
                                          ? " (--force appends anyway)"
                                          : ""));
+    if (const std::string why = RecordFileOpenError(); !why.empty())
+        return failed(ExitFile, "cannot write record file " + Shown(RecordFilePath) + ": " + why);
+    return {};
+}
+
+CliOutcome record(const CliOptions &o)
+{
+    const RecordAppendPlan plan = recordPlan;
     if (CliOutcome c = connect(); c.code != ExitDone)
         return c;
     // Only now the file changes: a failed connect leaves it as it was.
@@ -1148,8 +1162,10 @@ CliOutcome RunCommand(const CliOptions &options)
     SetStopRequestHandler(onStop);
     ArmStopTimeOut(o.timeout);
     CliOutcome outcome;
-    if (LinkSettings.CommunicationProtocol == 0 && o.command != CliCommand::None &&
-        o.command != CliCommand::Log)
+    if (o.command == CliCommand::Record)
+        outcome = checkRecordFile(o);
+    if (outcome.code == ExitDone && LinkSettings.CommunicationProtocol == 0 &&
+        o.command != CliCommand::None && o.command != CliCommand::Log)
         outcome = lockDevice();
     if (outcome.code == ExitDone) {
         switch (o.command) {

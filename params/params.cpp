@@ -18,6 +18,7 @@ namespace {
 // The sensor's words as the editor last agreed with them; unknown until start-up or a read.
 bool agreedKnown;
 uint16_t agreedWords[Spare];
+EditorAgreement agreedFrom = EditorAgreement::PanelStart;
 
 // The value control of each word 0..14, in wire order; word 15 has no control.
 const char *const paramControls[Spare] = {
@@ -105,18 +106,69 @@ void ParamsToControls()
     showPowerValue(SensorParams[Power]);
 }
 
-void NoteEditorAgreesWithSensor()
+void NoteEditorAgreesWithSensor(EditorAgreement from)
 {
     std::copy_n(SensorParams, static_cast<int>(Spare), agreedWords);
     agreedKnown = true;
+    agreedFrom = from;
 }
+
+namespace {
+
+// The words of `editor` that differ from `sensor`, for the question after a read.
+std::string editorDiffersText(const uint16_t editor[], const uint16_t sensor[],
+                              const uint16_t agreed[], EditorAgreement from)
+{
+    // Each word that differs goes to one group: typed since the last SEND or read (never sent),
+    // or as it was agreed then, which the sensor no longer holds.
+    ParamSource shown, held, edits, kept;
+    std::copy_n(sensor, static_cast<int>(Spare), held.words);
+    std::copy_n(sensor, static_cast<int>(Spare), edits.words);
+    std::copy_n(sensor, static_cast<int>(Spare), kept.words);
+    std::copy_n(editor, static_cast<int>(Spare), shown.words);
+    for (int w = 0; w < Spare; ++w) {
+        if (editor[w] == sensor[w])
+            continue;
+        (editor[w] != agreed[w] ? edits : kept).words[w] = editor[w];
+    }
+    int all = 0, edited = 0, agreedCount = 0;
+    ParamChangesText(held, shown, all);
+    const std::string editList = ParamChangesText(held, edits, edited);
+    const std::string keptList = ParamChangesText(held, kept, agreedCount);
+    std::string text = std::to_string(all) +
+                       (all == 1 ? " word of the editor differs" : " words of the editor differ") +
+                       " from the sensor's (sensor → editor):";
+    if (edited > 0)
+        text += "\nChanged in the editor and not sent:" + editList + ".";
+    if (agreedCount > 0) {
+        switch (from) {
+        case EditorAgreement::Sent:
+            text += "\nSent with the last SEND, but the sensor no longer holds them (a sensor "
+                    "that restarts loses what was sent to its RAM only):" +
+                    keptList + ".";
+            break;
+        case EditorAgreement::SensorRead:
+            text +=
+                "\nAs the sensor held them when last read; it holds others now:" + keptList + ".";
+            break;
+        case EditorAgreement::PanelStart:
+            text +=
+                "\nThe panel's words at start, neither read from the sensor nor sent:" + keptList +
+                ".";
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 void ParamsToEditorAfterRead()
 {
     if (EditorGetRequested || !agreedKnown) {
         ParamsToControls();
         if (LinkOk)
-            NoteEditorAgreesWithSensor();
+            NoteEditorAgreesWithSensor(EditorAgreement::SensorRead);
         return;
     }
     if (!LinkOk || ParamWire[0] != ReplyHeader || ParamWire[1] != CmdReadParams)
@@ -129,18 +181,18 @@ void ParamsToEditorAfterRead()
     std::copy_n(editor, static_cast<int>(Spare), shown.words);
     std::copy_n(SensorParams, static_cast<int>(Spare), sensor.words);
     int count = 0;
-    const std::string differences = ParamChangesText(sensor, shown, count);
-    NoteEditorAgreesWithSensor();
+    ParamChangesText(sensor, shown, count);
+    const std::string differences =
+        count > 0 ? editorDiffersText(editor, SensorParams, agreedWords, agreedFrom) : "";
+    NoteEditorAgreesWithSensor(EditorAgreement::SensorRead);
     if (!edited || count == 0) {
         ParamsToControls();
         return;
     }
     const bool keep = ConfirmPopup(
         "ATTENTION!",
-        "The sensor answered again. The editor holds words you changed and did not send; "
-        "the sensor holds other ones.\nSensor → editor:" +
-            differences +
-            "\n\nKeep your edits in the editor? SEND writes them to the sensor.\n(No loads the "
+        "The sensor answered. " + differences +
+            "\n\nKeep the editor's words? SEND writes them to the sensor.\n(No loads the "
             "sensor's words into the editor.)");
     if (!keep)
         ParamsToControls();
@@ -159,6 +211,7 @@ void ResetParamsState()
     ParamFilePath.clear();
     EditorGetRequested = false;
     agreedKnown = false;
+    agreedFrom = EditorAgreement::PanelStart;
     std::fill_n(agreedWords, static_cast<int>(Spare), uint16_t{0});
 }
 

@@ -21,13 +21,18 @@ FileOutcome SaveParamFile();
 // Asks for a file (as SaveParamFile), reads sixteen words into SensorParams and the controls.
 // A file that cannot be read whole changes nothing and is shown in an "ATTENTION!" box.
 FileOutcome LoadParamFile();
+// Where the words the editor last agreed on came from: the panel's own at start-up, a read of
+// the sensor, or a SEND that reached it.
+enum class EditorAgreement { PanelStart, SensorRead, Sent };
 // The editor's words agree with the sensor's: taken from SensorParams after start-up's
-// ControlsToParams and after a confirmed SEND. Words the user changes later are unsent edits.
-void NoteEditorAgreesWithSensor();
+// ControlsToParams, after a read and after a SEND that reached the sensor. Words the user changes
+// later are unsent edits.
+void NoteEditorAgreesWithSensor(EditorAgreement from);
 // What a parameter read does to the editor (installed as the window's ParamsToControls). A GET
 // puts the sensor's words in; any other read (a connection, a reconnection) replaces no unsent
-// edit: the user is told which words differ from the sensor's and chooses. A failed read
-// changes nothing there.
+// edit: the user is told which words differ from the sensor's, each as never sent, sent but no
+// longer held by the sensor, or changed on the sensor since it was read, and chooses. A failed
+// read changes nothing there.
 void ParamsToEditorAfterRead();
 // Set by GET around its read: the user asked for the sensor's words.
 extern bool EditorGetRequested;

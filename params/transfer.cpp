@@ -119,7 +119,7 @@ KESTRA_CTRL_CALLBACK(CBF_ButtonSend)
     } else {
         SendParams();
         if (LinkOk)
-            NoteEditorAgreesWithSensor();
+            NoteEditorAgreesWithSensor(EditorAgreement::Sent);
         showTransferResult(sendResult(target));
         if (!ChangeLogError.empty())
             MessagePopup("ATTENTION!", "The parameters were sent, but " + ChangeLogError +

@@ -221,14 +221,19 @@ void WatchPanelEdits(int panel, void (*onEdit)())
     if (!p || !onEdit || p->property("editsWatched").toBool())
         return;
     p->setProperty("editsWatched", true);
-    for (QSpinBox *spin : p->findChildren<QSpinBox *>())
+    for (QSpinBox *spin : p->findChildren<QSpinBox *>()) {
         QObject::connect(spin, &QSpinBox::valueChanged, spin, [onEdit] { onEdit(); });
+        // Its value follows the text only when the field is left (no keyboard tracking): each
+        // keystroke is heard from its text field, and GetCtrlVal reads the text typed so far.
+        if (auto *edit = spin->findChild<QLineEdit *>())
+            QObject::connect(edit, &QLineEdit::textEdited, spin, [onEdit] { onEdit(); });
+    }
     for (QAbstractSlider *slider : p->findChildren<QAbstractSlider *>())
         QObject::connect(slider, &QAbstractSlider::valueChanged, slider, [onEdit] { onEdit(); });
     for (QComboBox *combo : p->findChildren<QComboBox *>())
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onEdit] { onEdit(); });
     for (QLineEdit *edit : p->findChildren<QLineEdit *>()) {
-        // A spin box's own text field is watched through its value.
+        // A spin box's own text field is watched above.
         if (!qobject_cast<QSpinBox *>(edit->parentWidget()))
             QObject::connect(edit, &QLineEdit::textChanged, edit, [onEdit] { onEdit(); });
     }

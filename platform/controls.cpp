@@ -114,13 +114,30 @@ void SetCtrlVal(int panel, const char *name, unsigned value)
     }
 }
 
+namespace {
+
+// The value a spin box takes when its field is left: the text typed so far where the box
+// accepts it (it takes typed text only then, not at each keystroke), else its value.
+int typedValue(const QSpinBox *spin)
+{
+    QString text = spin->text();
+    int pos = 0;
+    if (static_cast<const QAbstractSpinBox *>(spin)->validate(text, pos) != QValidator::Acceptable)
+        return spin->value();
+    bool ok = false;
+    const int typed = spin->locale().toInt(spin->cleanText(), &ok);
+    return ok && typed >= spin->minimum() && typed <= spin->maximum() ? typed : spin->value();
+}
+
+} // namespace
+
 unsigned GetCtrlVal(int panel, const char *name)
 {
     QWidget *w = ctrl(panel, name);
     if (!w)
         return 0;
     if (auto *spin = qobject_cast<QSpinBox *>(w))
-        return static_cast<unsigned>(spin->value());
+        return static_cast<unsigned>(typedValue(spin));
     if (auto *slider = qobject_cast<QSlider *>(w))
         return static_cast<unsigned>(slider->value());
     if (auto *combo = qobject_cast<QComboBox *>(w)) {

@@ -52,3 +52,16 @@ std::string MoveFileAside(const std::string &path, std::string &reason)
     reason = "every name beside it is taken";
     return {};
 }
+
+bool MoveFileBack(const std::string &kept, const std::string &path, std::string &reason)
+{
+    const QString target = QString::fromStdString(path);
+    QFile file(QString::fromStdString(kept));
+    // Qt's rename never replaces a file: a fresh one left at `path` is taken away first.
+    if (QFileInfo(target).isFile() && QFileInfo(target).size() == 0)
+        QFile::remove(target);
+    if (file.rename(target))
+        return true;
+    reason = file.errorString().toStdString();
+    return false;
+}

@@ -14,3 +14,5 @@ std::string UserDocumentsDir();
 // "rec_2026-12-17_101500.dat", then "..._2.dat" while a name is taken); never replaces a file.
 // The new path, or "" with `reason` (the system's) when it stays where it was.
 std::string MoveFileAside(const std::string &path, std::string &reason);
+// Renames `kept` back to `path` where no file has come to be meanwhile; false with `reason`.
+bool MoveFileBack(const std::string &kept, const std::string &path, std::string &reason);

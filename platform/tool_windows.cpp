@@ -969,6 +969,9 @@ void SetToolTable(int tool, const char *ctrl, const std::vector<std::string> &co
             t->setItem(r, c, item);
         }
     }
+    // The last column stretches over what is left, never below its contents: the header takes
+    // that floor when stretching is switched on, so it is off while the columns are sized.
+    t->horizontalHeader()->setStretchLastSection(false);
     t->resizeColumnsToContents();
     t->horizontalHeader()->setStretchLastSection(true);
 }

@@ -46,8 +46,10 @@ std::string RecordNoticeText(int blanks);
 // a chosen file afresh with the header. A cancelled selection empties RecordFilePath.
 void SelectRecordFile();
 // Moves the rows an existing record file holds to a name beside it before it starts afresh;
-// the line the notice adds about where they went ("" when there was nothing to keep).
-std::string KeepFormerContents(const std::string &path);
+// the line the notice adds about where they went ("" when there was nothing to keep). Where the
+// fresh file cannot be made, the old one goes back to its name; where it can neither be moved
+// nor written, it stays: both leave `usable` false, the file as it was, and say why.
+std::string KeepFormerContents(const std::string &path, bool &usable);
 // The closing message of a run: "File has been saved!" when every row was written and no frame
 // was malformed; the count of malformed frames after it when some were; a warning of how many
 // rows did not reach which file when some did not.

@@ -129,12 +129,15 @@ std::string geometryFile(long long left, long long top, long long width, long lo
            "\r\nMAINPANEL HEIGHT = " + std::to_string(height) + "\r\n\r\n";
 }
 
-// The standard window centred on the screen's available area.
+// The standard window centred on the screen's available area, with room for its title bar
+// above it (40 pixels: it cannot be measured before the window is shown).
 Geometry centredStandard()
 {
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    return {avail.top() + (avail.height() - 548) / 2, avail.left() + (avail.width() - 790) / 2, 548,
-            790};
+    const ScreenFit f = FitOnScreen(avail.top() + (avail.height() - 548) / 2,
+                                    avail.left() + (avail.width() - 790) / 2, 548, 790, 548, 790,
+                                    avail.top(), avail.left(), avail.height(), avail.width(), 40);
+    return {f.top, f.left, f.height, f.width};
 }
 
 // A stored window smaller than the standard one hid SEND and GO: it opens at least that large,

@@ -177,6 +177,19 @@ TEST_F(Report, PdfReadBackHoldsWhatTheSensorAndTheToolsHold)
     EXPECT_TRUE(inOrder(text, {"Note", note})) << text;
 }
 
+// Without GO the teach assistant has no samples and the strip chart is empty: the report fits
+// on one page (the README says when a second one comes).
+TEST_F(Report, WithoutARunOnePage)
+{
+    const std::string path = app->path("idle.pdf");
+    ASSERT_EQ(0, TeachAssistantNow().samples);
+    SetToolText(TOOL_REPORT, "CBF_TextReportNote", "Line 3, station 7");
+    ASSERT_TRUE(WriteCommissioningReport(path));
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes));
+    EXPECT_NE(std::string::npos, bytes.find("/Count 1")) << "one A4 page";
+}
+
 TEST_F(Report, UnwritableFileSaysWhy)
 {
     const std::string path = JoinPath(app->path("no such folder"), "report.pdf");

@@ -19,10 +19,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <set>
@@ -288,6 +291,54 @@ TEST_F(CompareWindow, EditorColumnFollowsTheEditorAsTheUserTypes)
     ASSERT_TRUE(SimulateCtrlEvent(MAINP, "CBF_ButtonGet", EVENT_COMMIT));
     EXPECT_EQ(std::to_string(ram[Average]), cell(Average, SOURCE_EDITOR));
     EXPECT_EQ(std::to_string(ram[Power]), cell(Power, SOURCE_EDITOR));
+}
+
+// Keys typed into a field, which is not left: the spin boxes take their text only when it is
+// left, yet the editor column shows each keystroke.
+TEST_F(CompareWindow, EditorColumnFollowsEachKeystrokeBeforeTheFieldIsLeft)
+{
+    open("CBF_MenuCompare");
+    auto *hysteresis = findWidget<QSpinBox>("CBF_EditHysteresis");
+    ASSERT_TRUE(hysteresis);
+    ASSERT_EQ("50", cell(Hysteresis, SOURCE_EDITOR));
+    hysteresis->selectAll();
+    QTest::keyClicks(hysteresis, "7");
+    EXPECT_EQ("7", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClicks(hysteresis, "5");
+    EXPECT_EQ("75", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClick(hysteresis, Qt::Key_Backspace);
+    EXPECT_EQ("7", cell(Hysteresis, SOURCE_EDITOR));
+    QTest::keyClicks(hysteresis, "3");
+    EXPECT_EQ("73", cell(Hysteresis, SOURCE_EDITOR));
+    EXPECT_EQ(50, hysteresis->value()); // the field was not left
+    // SEND takes what the field shows, as the column says.
+    EXPECT_EQ(73u, GetCtrlVal(PARAP, "CBF_EditHysteresis"));
+}
+
+// A table refilled with a last column wider than the window (the change log's Changed column on
+// a small screen) keeps that column as wide as its text: the scroll bar reaches all of it.
+TEST(ToolTable, LastColumnNeverNarrowerThanItsTextAfterARefill)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.loaded);
+    auto *table = findWidget<QTableWidget>("CBF_TableLog");
+    ASSERT_TRUE(table);
+    ShowToolWindow(TOOL_LOG);
+    table->window()->resize(500, 300);
+    QApplication::processEvents();
+    const std::vector<std::string> columns = {"Time", "Target", "Changed"};
+    SetToolTable(TOOL_LOG, "CBF_TableLog", columns, {"1"},
+                 {{{"10:00", false}, {"RAM", false}, {"-", false}}});
+    const std::string changed = "EEPROM not read before: POWER 500, POWER MODE 0, DYN WIN LO "
+                                "1800, DYN WIN HI 2200, AVERAGE 1, OUTPUT MODE 0, HOLD 10";
+    SetToolTable(
+        TOOL_LOG, "CBF_TableLog", columns, {"1", "2"},
+        {{{"2026-12-18T05:18:47.715+00:00", false}, {"EEPROM", false}, {changed, false}},
+         {{"2026-12-18T05:18:47.083+00:00", false}, {"RAM", false}, {"no change", false}}});
+    QApplication::processEvents();
+    EXPECT_GE(table->horizontalHeader()->sectionSize(2),
+              static_cast<QAbstractItemView *>(table)->sizeHintForColumn(2));
+    EXPECT_GT(table->horizontalHeader()->length(), table->viewport()->width());
 }
 
 TEST_F(CompareWindow, RefusesToReadWhileARunHoldsTheLink)

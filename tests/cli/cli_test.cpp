@@ -1189,6 +1189,23 @@ const FaultCase edgeCases[] = {
                        0,
                        [](Bench &b, const CliRun &) { EXPECT_FALSE(FileExists(b.path("r.dat"))); }};
      }},
+    // The file is tried before the link: a window using the sensor keeps it (a TCP sensor
+    // serves one client, and the pty's device is not even locked).
+    {"a record file that cannot be created is said before any connection", true, true,
+     [](Bench &b) {
+         const std::string out = b.path("no-such-folder/r.dat");
+         return Expect{b.with({"record", "--count", "1", "--out", out}),
+                       4,
+                       "kestra record: cannot write record file " + out +
+                           ": No such file or directory\n",
+                       Out::Pipe,
+                       {},
+                       0,
+                       [](Bench &b, const CliRun &) {
+                           EXPECT_EQ(b.sensor.requestCount(), 0u);
+                           EXPECT_FALSE(FileExists(b.path("no-such-folder")));
+                       }};
+     }},
     {"a binary parameter file is quoted on one line", true, false,
      [](Bench &b) {
          WriteFileAtomic(b.path("p.ini"), std::string("\x01\x1B[2J\n\r\n", 7));

@@ -107,8 +107,13 @@ TEST_F(SensorTransfer, ReconnectionKeepsUnsentEditsUntilTheUserChooses)
         if (c.edited) {
             EXPECT_EQ(POPUP_CONFIRM, app->popups[0].kind);
             const std::string &text = app->popups[0].text;
-            EXPECT_NE(std::string::npos, text.find("TOLERANCE 4095 → 250")) << text;
-            EXPECT_NE(std::string::npos, text.find("HYSTERESIS 99 → 123")) << text;
+            // Typed since the read: never sent. Read, then changed on the sensor: no edit.
+            EXPECT_NE(std::string::npos,
+                      text.find("2 words of the editor differ from the sensor's (sensor → "
+                                "editor):\nChanged in the editor and not sent: TOLERANCE 4095 → "
+                                "250.\nAs the sensor held them when last read; it holds others "
+                                "now: HYSTERESIS 99 → 123."))
+                << text;
         }
         app->answers.clear();
         // GET is the user's own request for the sensor's words: no question.
@@ -118,6 +123,37 @@ TEST_F(SensorTransfer, ReconnectionKeepsUnsentEditsUntilTheUserChooses)
         EXPECT_EQ(99u, GetCtrlVal(PARAP, "CBF_EditHysteresis"));
         EXPECT_TRUE(app->popups.empty());
     }
+}
+
+// A word sent to RAM that the sensor lost in a restart is no unsent edit: the box says it was
+// sent and that the sensor no longer holds it, apart from a word typed and never sent.
+TEST_F(SensorTransfer, ReconnectionNamesSentWordsTheSensorLostApartFromUnsentEdits)
+{
+    IdentifySensor();
+    ASSERT_EQ(1, LinkOk);
+    SetCtrlVal(PARAP, "CBF_EditAverage", 9u);
+    press("CBF_ButtonSend"); // to RAM only
+    ASSERT_EQ(9, sensor.ram()[Average]);
+    SetCtrlVal(PARAP, "CBF_EditTolerance", 250u); // typed, not sent
+    sensor.setRam(sensor.eeprom());               // a restart: the RAM holds the EEPROM's words
+    app->popups.clear();
+    app->answers.push_back({1, {}});
+    DisconnectTcpLink();
+    ConnectTcpLink();
+    IdentifySensor();
+    ASSERT_EQ(1, LinkOk);
+    ASSERT_EQ(1u, app->popups.size());
+    const std::string &text = app->popups[0].text;
+    EXPECT_NE(std::string::npos,
+              text.find("2 words of the editor differ from the sensor's (sensor → editor):\n"
+                        "Changed in the editor and not sent: TOLERANCE 4095 → 250.\n"
+                        "Sent with the last SEND, but the sensor no longer holds them (a sensor "
+                        "that restarts loses what was sent to its RAM only): AVERAGE 64 → 9."))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("did not send")) << text;
+    // Kept, as the user chose.
+    EXPECT_EQ(9u, GetCtrlVal(PARAP, "CBF_EditAverage"));
+    EXPECT_EQ(250u, GetCtrlVal(PARAP, "CBF_EditTolerance"));
 }
 
 TEST_F(SensorTransfer, SendToRamIsOneRequestCarryingTheControlsAndSpare)

@@ -5,11 +5,18 @@
 #include "tests/recorder/recorder_fixture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -135,6 +142,73 @@ TEST_F(SelectFile, ExistingFileWithoutRowsStartsAfreshWithoutACopy)
         EXPECT_EQ(filesBefore, names(app->dir())) << "a copy was made";
     }
 }
+
+#ifndef _WIN32
+// A file system of its own (root only; said and skipped where mounting is not allowed).
+struct SmallMount {
+    explicit SmallMount(const std::string &dir, const char *options) : dir(dir)
+    {
+        ::mkdir(dir.c_str(), 0700);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+        if (!mounted)
+            why = std::strerror(errno);
+    }
+    ~SmallMount()
+    {
+        if (mounted)
+            ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    std::string dir, why;
+    bool mounted = false;
+};
+
+// A file that could be moved aside, but whose fresh start cannot be made (no file can be
+// created in its folder), goes back to its name: the old rows are never left under another
+// name with nothing in their place. Nor is a file chosen that can neither be moved nor written.
+TEST_F(SelectFile, ExistingFileThatCannotStartAfreshStaysAsItWasAndIsNotChosen)
+{
+    const std::string former = Header + "2026-12-17\t10:15:00.000\t100\t7\r\n";
+    const struct {
+        const char *name;
+        const char *options;
+        bool readOnly;
+        std::string said;
+    } cases[] = {
+        // Room for the file system's root and one file: the rename works, a new file does not.
+        {"no file can be created", "size=64k,nr_inodes=2", false,
+         "\n It cannot be started afresh (No space left on device): it keeps its former "
+         "contents. Choose another file."},
+        {"read-only", "size=64k", true,
+         "\n It can neither be moved aside (Cannot open destination file: Read-only file "
+         "system) nor written (Read-only file system): it keeps its former contents. Choose "
+         "another file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallMount disk(app->path(std::string("disk-") + (c.readOnly ? "ro" : "full")), c.options);
+        if (!disk.mounted) {
+            std::fprintf(stderr, "case skipped: cannot mount a small tmpfs: %s\n",
+                         disk.why.c_str());
+            continue;
+        }
+        const std::string chosen = JoinPath(disk.dir, "old.dat");
+        ASSERT_TRUE(WriteFileAtomic(chosen, former));
+        if (c.readOnly)
+            ASSERT_EQ(0,
+                      ::mount(nullptr, disk.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr))
+                << std::strerror(errno);
+        app->popups.clear();
+        app->answers.push_back({FILE_SELECT_EXISTING, chosen});
+        app->answers.push_back({1, {}});
+        select();
+        ASSERT_EQ(3u, app->popups.size());
+        EXPECT_EQ(NoticeYes + c.said, app->popups[2].text);
+        EXPECT_EQ(former, fileBytes(chosen));
+        EXPECT_EQ(std::vector<std::string>{"old.dat"}, names(disk.dir));
+        EXPECT_EQ(before, RecordFilePath);
+    }
+}
+#endif
 
 TEST_F(SelectFile, ExistingFileAnsweredNoChangesNothing)
 {
