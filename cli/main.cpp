@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     // A closed standard stream would be handed to the next file or socket opened, and output
     // would go there.
     HoldStandardStreams();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
     CliOptions options;
     std::string error;
     if (!ParseCommandLine(args, options, error)) {

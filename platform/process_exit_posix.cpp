@@ -26,3 +26,8 @@ void HoldStandardStreams()
         }
     }
 }
+
+std::vector<std::string> CommandLineArguments(int argc, char **argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
