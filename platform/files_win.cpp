@@ -317,3 +317,13 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
     file.close();
     return ok && file.error() == QFileDevice::NoError;
 }
+
+const char *UserConfigDirForHelp()
+{
+    return "%APPDATA%\\KestraDuzuv";
+}
+
+const char *DocumentsDirForHelp()
+{
+    return "Documents\\KestraDuzuv";
+}

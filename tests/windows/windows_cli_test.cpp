@@ -192,6 +192,20 @@ TEST(WindowsCli, ARecordFileHeldByAnotherProgramIsSaidSo)
     CloseHandle(held);
 }
 
+// The help names the folders as Windows does.
+TEST(WindowsCli, HelpNamesTheFoldersOfWindows)
+{
+    QTemporaryDir dir;
+    for (const wchar_t *args : {L"--help", L"record --help", L"send --help", L"log --help"}) {
+        const auto [code, text] = run(args, dir);
+        EXPECT_EQ(0, code) << text;
+        EXPECT_NE(std::string::npos, text.find("%APPDATA%\\KestraDuzuv")) << text;
+        EXPECT_EQ(std::string::npos, text.find("~/")) << text;
+    }
+    const auto [code, text] = run(L"record --help", QTemporaryDir());
+    EXPECT_NE(std::string::npos, text.find("Documents\\KestraDuzuv")) << text;
+}
+
 // The stop ends the run after the row in hand: every row whole, exit 130, as SIGINT on Linux.
 // Ctrl+Break reaches a process group of its own; Ctrl+C reaches every process of the console, so
 // this test holds it off itself.
