@@ -125,7 +125,7 @@ std::string WriteRefusal(const std::string &path)
     if (attributes & FILE_ATTRIBUTE_DEVICE)
         return "it is a device, not a regular file";
     if (heldByAnotherProgram(path))
-        return "it is in use by another program";
+        return "another program holds it open";
     return {};
 }
 

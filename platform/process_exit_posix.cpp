@@ -1,5 +1,6 @@
 #include "platform/process_exit.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
@@ -30,4 +31,9 @@ void HoldStandardStreams()
 std::vector<std::string> CommandLineArguments(int argc, char **argv)
 {
     return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string OutputErrorText(int error)
+{
+    return error ? std::strerror(error) : "write failed";
 }

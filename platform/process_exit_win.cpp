@@ -1,7 +1,9 @@
 #include "platform/process_exit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -52,4 +54,13 @@ std::vector<std::string> CommandLineArguments(int argc, char **argv)
     }
     LocalFree(wide);
     return args;
+}
+
+std::string OutputErrorText(int error)
+{
+    // The C library calls a closed pipe "Invalid argument".
+    const DWORD cause = GetLastError();
+    if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE)
+        error = EPIPE;
+    return error ? std::strerror(error) : "write failed";
 }

@@ -28,6 +28,7 @@ std::wstring cliPath()
 struct Child {
     PROCESS_INFORMATION info{};
     HANDLE out = nullptr; // our end of its standard output, when kept
+    HANDLE err = nullptr; // our end of its standard error, when kept apart
 
     ~Child()
     {
@@ -38,6 +39,8 @@ struct Child {
         }
         if (out)
             CloseHandle(out);
+        if (err)
+            CloseHandle(err);
     }
 
     // Its exit code, or -1 when it has not ended within `ms`.
@@ -50,12 +53,12 @@ struct Child {
         return static_cast<int>(code);
     }
 
-    std::string readAll() const
+    std::string readAll(HANDLE from = nullptr) const
     {
         std::string text;
         char buf[4096];
         DWORD n = 0;
-        while (ReadFile(out, buf, sizeof buf, &n, nullptr) && n > 0)
+        while (ReadFile(from ? from : out, buf, sizeof buf, &n, nullptr) && n > 0)
             text.append(buf, n);
         return text;
     }
@@ -82,11 +85,19 @@ bool start(Child &c, const std::wstring &args, const QTemporaryDir &dir, bool ke
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = writeEnd;
     si.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE errorEnd = nullptr;
+    // Without its output kept, its errors come through a pipe of their own.
+    if (withErrors && !keepOutput && CreatePipe(&c.err, &errorEnd, &inherit, 1 << 16)) {
+        SetHandleInformation(c.err, HANDLE_FLAG_INHERIT, 0);
+        si.hStdError = errorEnd;
+    }
     std::wstring line = L"\"" + cliPath() + L"\" " + args;
     const std::wstring cwd = QDir::toNativeSeparators(dir.path()).toStdWString();
     const bool ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                    cwd.c_str(), &si, &c.info);
     CloseHandle(writeEnd);
+    if (errorEnd)
+        CloseHandle(errorEnd);
     return ok;
 }
 
@@ -103,8 +114,10 @@ TEST(WindowsCli, OutputToAClosedPipeIsExitFour)
     for (const std::wstring &args :
          {std::wstring(L"--version"), L"identify" + link, L"monitor --count 5" + link}) {
         Child c;
-        ASSERT_TRUE(start(c, args, dir, false));
+        ASSERT_TRUE(start(c, args, dir, false, 0, true));
         EXPECT_EQ(4, c.wait(60000)) << QString::fromStdWString(args).toStdString();
+        const std::string text = c.readAll(c.err);
+        EXPECT_NE(std::string::npos, text.find("Broken pipe")) << text;
     }
 }
 
@@ -186,7 +199,7 @@ TEST(WindowsCli, ARecordFileHeldByAnotherProgramIsSaidSo)
         const auto [code, text] =
             run(L"record --count 3 --out \"" + path + L"\"" + force + link, dir);
         EXPECT_EQ(4, code) << text;
-        EXPECT_NE(std::string::npos, text.find("in use by another program")) << text;
+        EXPECT_NE(std::string::npos, text.find("another program holds it open")) << text;
         EXPECT_EQ(std::string::npos, text.find("--force")) << text;
     }
     CloseHandle(held);
