@@ -221,8 +221,8 @@ CliOutcome put(const std::string &text)
 {
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
         return {};
-    return failed(ExitFile, std::string("cannot write to standard output: ") +
-                                (errno ? std::strerror(errno) : "write failed"));
+    return failed(ExitFile,
+                  std::string("cannot write to standard output: ") + OutputErrorText(errno));
 }
 
 std::string linkName()

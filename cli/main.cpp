@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     // A closed standard stream would be handed to the next file or socket opened, and output
     // would go there.
     HoldStandardStreams();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
     CliOptions options;
     std::string error;
     if (!ParseCommandLine(args, options, error)) {
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
                                     : std::string("kestra ") + KESTRA_VERSION + "\n";
         if (std::fputs(outcome.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "kestra: cannot write to standard output: %s\n",
-                         std::strerror(errno));
+                         OutputErrorText(errno).c_str());
             return ExitFile;
         }
         return ExitDone;
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     errno = 0;
     if (std::fflush(stdout) != 0 && outcome.code == ExitDone)
         outcome = {ExitFile,
-                   std::string("cannot write to standard output: ") + std::strerror(errno)};
+                   std::string("cannot write to standard output: ") + OutputErrorText(errno)};
     if (outcome.code != ExitDone)
         std::fprintf(stderr, "kestra %s: %s\n", CommandName(options.command),
                      visible(outcome.text).c_str());

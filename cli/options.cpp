@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
 #include "params/param_names.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -233,7 +235,21 @@ const char *CommandName(CliCommand command)
     return info ? info->name : "kestra";
 }
 
-std::string HelpText(CliCommand command)
+namespace {
+
+// The texts above name the folders as on Linux; the user reads them as the system names them.
+std::string withTheSystemsFolders(std::string text)
+{
+    for (const auto &[asOnLinux, here] :
+         {std::pair<std::string, std::string>{"~/.config/KestraDuzuv", UserConfigDirForHelp()},
+          {"~/Documents/KestraDuzuv", DocumentsDirForHelp()}})
+        for (size_t at = text.find(asOnLinux); at != std::string::npos;
+             at = text.find(asOnLinux, at + here.size()))
+            text.replace(at, asOnLinux.size(), here);
+    return text;
+}
+
+std::string helpText(CliCommand command)
 {
     if (const CommandInfo *info = infoOf(command)) {
         std::string text = info->text;
@@ -253,6 +269,13 @@ std::string HelpText(CliCommand command)
     return text +
            "\n'kestra COMMAND --help' tells more of each; 'kestra --version' the version.\n\n" +
            LinkHelp + "\n" + ExitHelp;
+}
+
+} // namespace
+
+std::string HelpText(CliCommand command)
+{
+    return withTheSystemsFolders(helpText(command));
 }
 
 bool ParseCommandLine(const std::vector<std::string> &args, CliOptions &o, std::string &error)

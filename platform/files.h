@@ -16,6 +16,10 @@ constexpr const char *InstalledMarker = "KestraDuzuv.installed";
 // The per-user folder, e.g. ~/.config/KestraDuzuv; follows XDG_CONFIG_HOME (an absolute one).
 // Without HOME the password database's home is used; "" when there is none either.
 std::string UserConfigDir();
+// The user's configuration and documents folders as a help text names them to a user of this
+// system ("~/.config/KestraDuzuv", "%APPDATA%\\KestraDuzuv").
+const char *UserConfigDirForHelp();
+const char *DocumentsDirForHelp();
 // Why UserConfigDir is "" (no home is known), in words; "" when it is not.
 std::string UserConfigDirProblem();
 // An installed program: the marker beside it, or, for the command in <prefix>/bin, beside the

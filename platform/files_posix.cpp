@@ -289,3 +289,13 @@ void CloseAppendFile(int file)
 {
     ::close(file);
 }
+
+const char *UserConfigDirForHelp()
+{
+    return "~/.config/KestraDuzuv";
+}
+
+const char *DocumentsDirForHelp()
+{
+    return "~/Documents/KestraDuzuv";
+}

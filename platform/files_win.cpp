@@ -62,6 +62,42 @@ bool readPart(const std::string &path, long long from, long long maxBytes, std::
     return true;
 }
 
+// Whether another program holds the file open without sharing it (a spreadsheet does): no
+// write of ours can reach it until that program lets go.
+bool heldByAnotherProgram(const std::string &path)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Sets errno to why `path` could not be opened for writing: the toolkit's file classes keep the
+// system's error to themselves.
+void setErrnoOfUnopenable(const std::string &path)
+{
+    const std::wstring dir = wide(DirOfPath(path));
+    if (GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        errno = ErrnoOfWindowsError(GetLastError());
+        return;
+    }
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        errno = ErrnoOfWindowsError(GetLastError());
+        return;
+    }
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    errno = EACCES; // the folder is there but refuses the file
+}
+
 } // namespace
 
 std::string UserConfigDir()
@@ -88,6 +124,8 @@ std::string WriteRefusal(const std::string &path)
         return "it is a folder, not a regular file";
     if (attributes & FILE_ATTRIBUTE_DEVICE)
         return "it is a device, not a regular file";
+    if (heldByAnotherProgram(path))
+        return "another program holds it open";
     return {};
 }
 
@@ -244,8 +282,10 @@ bool WriteFileAtomic(const std::string &path, const std::string &bytes)
     file.setDirectWriteFallback(true);
     // Unbuffered: a failed write (a full disk, a size limit) shows here, not in a commit that
     // would rename the short file over the good one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        setErrnoOfUnopenable(path);
         return false;
+    }
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
         static_cast<qint64>(bytes.size())) {
         file.cancelWriting();
@@ -268,10 +308,22 @@ bool AppendFileBytes(const std::string &path, const std::string &bytes)
     if (!WritableTarget(path))
         return false;
     QFile file(q(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        setErrnoOfUnopenable(path);
         return false;
+    }
     const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
                     static_cast<qint64>(bytes.size());
     file.close();
     return ok && file.error() == QFileDevice::NoError;
+}
+
+const char *UserConfigDirForHelp()
+{
+    return "%APPDATA%\\KestraDuzuv";
+}
+
+const char *DocumentsDirForHelp()
+{
+    return "Documents\\KestraDuzuv";
 }

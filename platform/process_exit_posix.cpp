@@ -1,5 +1,6 @@
 #include "platform/process_exit.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
@@ -25,4 +26,14 @@ void HoldStandardStreams()
             ::close(held);
         }
     }
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char **argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string OutputErrorText(int error)
+{
+    return error ? std::strerror(error) : "write failed";
 }

@@ -1,10 +1,15 @@
 #include "platform/process_exit.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 void WriteStandardErrorNow(const char *text, std::size_t n)
 {
@@ -30,4 +35,32 @@ void HoldStandardStreams()
             _close(held);
         }
     }
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char **argv)
+{
+    // argv went through the ANSI code page: a name outside it is lost there.
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<size_t>(std::max(n, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        arg.resize(arg.size() - 1);
+        args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+}
+
+std::string OutputErrorText(int error)
+{
+    // The C library calls a closed pipe "Invalid argument".
+    const DWORD cause = GetLastError();
+    if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE)
+        error = EPIPE;
+    return error ? std::strerror(error) : "write failed";
 }

@@ -50,17 +50,43 @@ Section "Install"
     WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
 SectionEnd
 
+; A program of ours still running cannot be deleted: the user is asked to end it first. A
+; silent removal does not wait for anyone: what is in use goes when Windows restarts.
+!macro WaitForProgramToEnd EXE
+    retry_${EXE}:
+    IfFileExists "$INSTDIR\${EXE}.exe" 0 done_${EXE}
+    ClearErrors
+    ; A running program's file cannot be opened for writing.
+    FileOpen $0 "$INSTDIR\${EXE}.exe" a
+    IfErrors 0 +3
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${EXE}.exe is running. End it, then choose Retry." /SD IDCANCEL IDRETRY retry_${EXE}
+    Abort
+    FileClose $0
+    done_${EXE}:
+!macroend
+
+Function un.onInit
+    SetRegView 64
+    IfSilent silent
+    !insertmacro WaitForProgramToEnd KestraDuzuv
+    !insertmacro WaitForProgramToEnd kestra
+    !insertmacro WaitForProgramToEnd kestra-sim
+    silent:
+FunctionEnd
+
 Section "Uninstall"
     SetShellVarContext all
     SetRegView 64
     ; Only what the setup put there: a user's file left in the folder keeps the folder.
     !include "${UNFILES}"
-    Delete "$INSTDIR\KestraDuzuv.installed"
-    Delete "$INSTDIR\Uninstall.exe"
-    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$INSTDIR\KestraDuzuv.installed"
+    Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
     Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
     Delete "$SMPROGRAMS\${NAME}\Read me.lnk"
     Delete "$SMPROGRAMS\${NAME}\Uninstall ${NAME}.lnk"
     RMDir "$SMPROGRAMS\${NAME}"
     DeleteRegKey HKLM "${UNINST_KEY}"
+    IfRebootFlag 0 +2
+    MessageBox MB_OK|MB_ICONINFORMATION "Some files of ${NAME} are in use and will be removed when Windows restarts." /SD IDOK
 SectionEnd

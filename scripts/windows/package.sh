@@ -27,7 +27,8 @@ cp KestraV10.ui logoNV.bmp "$stage/"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
 find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
-# One list to install and the same list to remove: the uninstaller deletes nothing else.
+# One list to install and the same list to remove: the uninstaller deletes nothing else. A file
+# in use (a running kestra.exe) goes when Windows restarts.
 files=$out/stage/files.nsh
 unfiles=$out/stage/unfiles.nsh
 : >"$files"
@@ -40,12 +41,12 @@ unfiles=$out/stage/unfiles.nsh
     (cd "$stage" && find "./$d" -maxdepth 1 -type f | sort) | while read -r f; do
         f=${f#./}
         echo "File \"$stage/$f\"" >>"$files"
-        echo "Delete \"\$INSTDIR\\${f//\//\\}\"" >>"$unfiles"
+        echo "Delete /REBOOTOK \"\$INSTDIR\\${f//\//\\}\"" >>"$unfiles"
     done
 done
 (cd "$stage" && find . -mindepth 1 -type d | sort -r) | while read -r d; do
     d=${d#./}
-    echo "RMDir \"\$INSTDIR\\${d//\//\\}\"" >>"$unfiles"
+    echo "RMDir /REBOOTOK \"\$INSTDIR\\${d//\//\\}\"" >>"$unfiles"
 done
 setup=$out/KestraDuzuv-$version-win64-setup.exe
 makensis -V2 -DVERSION="$version" -DFILES="$files" -DUNFILES="$unfiles" -DOUTFILE="$setup" \

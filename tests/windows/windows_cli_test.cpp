@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <windows.h>
 
 namespace {
@@ -27,6 +28,7 @@ std::wstring cliPath()
 struct Child {
     PROCESS_INFORMATION info{};
     HANDLE out = nullptr; // our end of its standard output, when kept
+    HANDLE err = nullptr; // our end of its standard error, when kept apart
 
     ~Child()
     {
@@ -37,6 +39,8 @@ struct Child {
         }
         if (out)
             CloseHandle(out);
+        if (err)
+            CloseHandle(err);
     }
 
     // Its exit code, or -1 when it has not ended within `ms`.
@@ -49,12 +53,12 @@ struct Child {
         return static_cast<int>(code);
     }
 
-    std::string readAll() const
+    std::string readAll(HANDLE from = nullptr) const
     {
         std::string text;
         char buf[4096];
         DWORD n = 0;
-        while (ReadFile(out, buf, sizeof buf, &n, nullptr) && n > 0)
+        while (ReadFile(from ? from : out, buf, sizeof buf, &n, nullptr) && n > 0)
             text.append(buf, n);
         return text;
     }
@@ -63,7 +67,7 @@ struct Child {
 // Starts `kestra.exe ARGS` in `dir` (its settings and change log go there). With keepOutput its
 // standard output is a pipe this end reads; without, a pipe whose reading end is already closed.
 bool start(Child &c, const std::wstring &args, const QTemporaryDir &dir, bool keepOutput,
-           DWORD flags = 0)
+           DWORD flags = 0, bool withErrors = false)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -80,12 +84,20 @@ bool start(Child &c, const std::wstring &args, const QTemporaryDir &dir, bool ke
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = writeEnd;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE errorEnd = nullptr;
+    // Without its output kept, its errors come through a pipe of their own.
+    if (withErrors && !keepOutput && CreatePipe(&c.err, &errorEnd, &inherit, 1 << 16)) {
+        SetHandleInformation(c.err, HANDLE_FLAG_INHERIT, 0);
+        si.hStdError = errorEnd;
+    }
     std::wstring line = L"\"" + cliPath() + L"\" " + args;
     const std::wstring cwd = QDir::toNativeSeparators(dir.path()).toStdWString();
     const bool ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                    cwd.c_str(), &si, &c.info);
     CloseHandle(writeEnd);
+    if (errorEnd)
+        CloseHandle(errorEnd);
     return ok;
 }
 
@@ -102,9 +114,109 @@ TEST(WindowsCli, OutputToAClosedPipeIsExitFour)
     for (const std::wstring &args :
          {std::wstring(L"--version"), L"identify" + link, L"monitor --count 5" + link}) {
         Child c;
-        ASSERT_TRUE(start(c, args, dir, false));
+        ASSERT_TRUE(start(c, args, dir, false, 0, true));
         EXPECT_EQ(4, c.wait(60000)) << QString::fromStdWString(args).toStdString();
+        const std::string text = c.readAll(c.err);
+        EXPECT_NE(std::string::npos, text.find("Broken pipe")) << text;
     }
+}
+
+// What `kestra.exe ARGS` printed on both streams, and its exit code (-1: no end in time).
+std::pair<int, std::string> run(const std::wstring &args, const QTemporaryDir &dir)
+{
+    Child c;
+    if (!start(c, args, dir, true, 0, true))
+        return {-2, "not started"};
+    std::string text;
+    std::thread reader([&] { text = c.readAll(); });
+    const int code = c.wait(60000);
+    if (code == -1)
+        TerminateProcess(c.info.hProcess, 99);
+    reader.join();
+    return {code, text};
+}
+
+std::wstring nativeIn(const QTemporaryDir &dir, const wchar_t *name)
+{
+    return QDir::toNativeSeparators(dir.path()).toStdWString() + L"\\" + name;
+}
+
+bool fileExists(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The arguments reach kestra.exe as the shell gave them, not through the ANSI code page: a name
+// outside it (Greek, Cyrillic) would otherwise turn into question marks, and even a German one
+// into a replacement character.
+TEST(WindowsCli, FileNamesOutsideAsciiAreKept)
+{
+    QTemporaryDir dir;
+    kestra::sim::SensorSim sim;
+    const std::wstring link = tcpArgs(sim);
+    for (const wchar_t *name : {L"Messung_\u00e4.dat", L"\u0394\u0438\u20ac.dat"}) {
+        const std::wstring out = nativeIn(dir, name);
+        const auto [code, text] = run(L"record --count 3 --out \"" + out + L"\"" + link, dir);
+        EXPECT_EQ(0, code) << text;
+        EXPECT_TRUE(fileExists(out)) << QString::fromStdWString(out).toStdString();
+    }
+    const std::wstring ini = nativeIn(dir, L"Einstellung_\u00f6\u0394.ini");
+    const auto [code, text] = run(L"save \"" + ini + L"\"" + link, dir);
+    EXPECT_EQ(0, code) << text;
+    EXPECT_TRUE(fileExists(ini));
+}
+
+// A folder that is not there is said as on Linux, for the record file and a parameter file.
+TEST(WindowsCli, AMissingFolderIsTheReasonGiven)
+{
+    QTemporaryDir dir;
+    kestra::sim::SensorSim sim;
+    const std::wstring link = tcpArgs(sim);
+    for (const std::wstring &command :
+         {std::wstring(L"record --count 3 --out "), std::wstring(L"save ")}) {
+        const auto [code, text] =
+            run(command + L"\"" + nativeIn(dir, L"missing\\file.dat") + L"\"" + link, dir);
+        EXPECT_EQ(4, code) << text;
+        EXPECT_NE(std::string::npos, text.find("No such file or directory")) << text;
+    }
+}
+
+// A record file another program holds without sharing (a spreadsheet) is said so, and --force,
+// which cannot help, is not offered.
+TEST(WindowsCli, ARecordFileHeldByAnotherProgramIsSaidSo)
+{
+    QTemporaryDir dir;
+    kestra::sim::SensorSim sim;
+    const std::wstring link = tcpArgs(sim);
+    const std::wstring path = nativeIn(dir, L"held.dat");
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(held, "x\r\n", 3, &written, nullptr));
+    for (const wchar_t *force : {L"", L" --force"}) {
+        const auto [code, text] =
+            run(L"record --count 3 --out \"" + path + L"\"" + force + link, dir);
+        EXPECT_EQ(4, code) << text;
+        EXPECT_NE(std::string::npos, text.find("another program holds it open")) << text;
+        EXPECT_EQ(std::string::npos, text.find("--force")) << text;
+    }
+    CloseHandle(held);
+}
+
+// The help names the folders as Windows does.
+TEST(WindowsCli, HelpNamesTheFoldersOfWindows)
+{
+    QTemporaryDir dir;
+    for (const wchar_t *args : {L"--help", L"record --help", L"send --help", L"log --help"}) {
+        const auto [code, text] = run(args, dir);
+        EXPECT_EQ(0, code) << text;
+        EXPECT_NE(std::string::npos, text.find("%APPDATA%\\KestraDuzuv")) << text;
+        EXPECT_EQ(std::string::npos, text.find("~/")) << text;
+    }
+    const auto [code, text] = run(L"record --help", QTemporaryDir());
+    EXPECT_NE(std::string::npos, text.find("Documents\\KestraDuzuv")) << text;
 }
 
 // The stop ends the run after the row in hand: every row whole, exit 130, as SIGINT on Linux.
