@@ -193,10 +193,11 @@ TEST_F(SelectFile, ExistingFileThatCannotStartAfreshStaysAsItWasAndIsNotChosen)
         }
         const std::string chosen = JoinPath(disk.dir, "old.dat");
         ASSERT_TRUE(WriteFileAtomic(chosen, former));
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_EQ(0,
                       ::mount(nullptr, disk.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr))
                 << std::strerror(errno);
+        }
         app->popups.clear();
         app->answers.push_back({FILE_SELECT_EXISTING, chosen});
         app->answers.push_back({1, {}});
