@@ -2,9 +2,10 @@
 # The installed program under Wine and Xvfb: a fresh prefix, the setup silently, the window on
 # COM5 (mapped to a pty of the Linux simulator), GO, a triggered recording of the simulator's
 # 960 frames at 320 frames/s that must keep all of them, SEND to the EEPROM and GET, the
-# commissioning report written as a PDF, screenshots, then the silent uninstall, which must leave nothing in Program Files. Screenshots land in
-# build-windows/smoke/. Clicks are placed relative to the window, which opens without a window
-# manager; popups are answered with their default button.
+# commissioning report written as a PDF; then over TCP, the identification and a SEND to RAM;
+# screenshots, then the silent uninstall, which must leave nothing in Program Files. Screenshots
+# land in build-windows/smoke/. Clicks are placed relative to the window, which opens without a
+# window manager; popups are answered with their default button.
 #   scripts/windows/smoke.sh [DISPLAY_NUMBER]   (default 77)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -67,13 +68,13 @@ import -window root "$out/connected.png"
 
 click 685 509 5 # GO
 import -window root "$out/live.png"
-click 750 509 # STOP
+click 750 509 3 # STOP; on a loaded machine the live loop takes a moment to end
 
-click 236 76      # the recorder
-click 200 116     # its mode
-# TRIGGERED, the list's last: by key, since the list's rows are as tall as the font makes them.
-xdotool key End Return
-sleep 1
+click 236 76 2    # the recorder
+# Its mode: TRIGGERED, the list's last, by turning the wheel over the closed list (the open
+# list's rows are as tall as the font makes them, and keys go where the pointer is).
+xdotool mousemove --window "$window" 200 116 click --repeat 8 --delay 150 5
+sleep 2
 click 80 363 0    # Start Triggered
 answer            # the right file? Yes
 answer            # a file another program holds cannot be written: OK
@@ -113,6 +114,34 @@ pdf=$(find "$WINEPREFIX/drive_c/users" "$HOME" -name '*.pdf' 2>/dev/null | head 
     fail "the report $pdf is no PDF of substance ($(stat -c %s "$pdf") bytes)"
 cp "$pdf" "$out/report.pdf"
 
+# The same installed program over TCP: the simulator on a loopback port the settings name, the
+# identification, then a SEND to RAM that the change log must show for that link.
+wineserver -k >/dev/null 2>&1 || true
+build/bin/kestra-sim --tcp 0 >"$out/sim-tcp.log" 2>&1 &
+pids+=($!)
+tcp=
+for _ in $(seq 50); do
+    tcp=$(grep -om1 '^127\.0\.0\.1:[0-9]*' "$out/sim-tcp.log" 2>/dev/null) && break
+    sleep 0.2
+done
+[ -n "$tcp" ] || fail "the TCP simulator did not start"
+printf '1\r\n5\r\n4\r\n127.0.0.1\r\n%s\r\n' "${tcp#*:}" >"$settings/ComSettings.cfg"
+wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
+pids+=($!)
+window=
+for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name '^KESTRA-Duzuv' 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.5
+done
+[ -n "$window" ] || fail "no window for the TCP run"
+sleep 10 # the identification over TCP
+import -window root "$out/tcp.png"
+click 319 509   # RAM
+click 539 509 3 # SEND
+tr -d '\r' <"$log" | grep -qP "\twindow\t.*${tcp//./\\.}.*\tRAM\t" ||
+    fail "no RAM send over $tcp in the change log: $(cat "$log")"
+
 wineserver -k >/dev/null 2>&1 || true
 wine 'C:\Program Files\KestraDuzuv\Uninstall.exe' /S
 sleep 5
@@ -122,4 +151,5 @@ if [ -e "$program" ]; then
     exit 1
 fi
 echo "installed; over COM5: connected, live values, 960 of 960 triggered frames recorded, an"
-echo "EEPROM send confirmed, the report PDF written; uninstalled without a trace; look at $out/*.png"
+echo "EEPROM send confirmed, the report PDF written; over TCP: connected, a RAM send logged;"
+echo "uninstalled without a trace; look at $out/*.png"
