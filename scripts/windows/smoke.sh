@@ -24,6 +24,18 @@ fail() {
     import -window root "$out/failed.png" 2>/dev/null || true
     exit 1
 }
+# The installed window, started now: sets `window`.
+start_window() {
+    wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
+    pids+=($!)
+    window=
+    for _ in $(seq 120); do
+        window=$(xdotool search --onlyvisible --name '^KESTRA-Duzuv' 2>/dev/null | head -1) || true
+        [ -n "$window" ] && return
+        sleep 0.5
+    done
+    fail "no window $1"
+}
 # Another's display would take our clicks and give us its screen.
 if [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
     echo "display $DISPLAY is taken: name a free one" >&2
@@ -43,16 +55,7 @@ wineserver -k >/dev/null 2>&1 || true
 settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/KestraDuzuv"
 mkdir -p "$settings"
 printf '0\r\n5\r\n4\r\n\r\n\r\n' >"$settings/ComSettings.cfg"
-wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
-pids+=($!)
-
-window=
-for _ in $(seq 120); do
-    window=$(xdotool search --onlyvisible --name '^KESTRA-Duzuv' 2>/dev/null | head -1) || true
-    [ -n "$window" ] && break
-    sleep 0.5
-done
-[ -n "$window" ] || fail "no window"
+start_window "over COM5"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
 # The popup that has just opened: its default button.
 answer() {
@@ -126,15 +129,7 @@ for _ in $(seq 50); do
 done
 [ -n "$tcp" ] || fail "the TCP simulator did not start"
 printf '1\r\n5\r\n4\r\n127.0.0.1\r\n%s\r\n' "${tcp#*:}" >"$settings/ComSettings.cfg"
-wine 'C:\Program Files\KestraDuzuv\KestraDuzuv.exe' >/dev/null 2>&1 &
-pids+=($!)
-window=
-for _ in $(seq 120); do
-    window=$(xdotool search --onlyvisible --name '^KESTRA-Duzuv' 2>/dev/null | head -1) || true
-    [ -n "$window" ] && break
-    sleep 0.5
-done
-[ -n "$window" ] || fail "no window for the TCP run"
+start_window "over TCP"
 sleep 10 # the identification over TCP
 import -window root "$out/tcp.png"
 click 319 509   # RAM
